@@ -1,0 +1,97 @@
+// The conversion driver: banner, paths, reader choice, conversion, writer.
+#include "main/driver.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "main/store.hpp"
+#include "output/xyzwriter.hpp"
+#include "readers/fchreader.hpp"
+#include "readers/logreader.hpp"
+#include "util/channel.hpp"
+#include "util/fatal.hpp"
+#include "util/files.hpp"
+
+namespace vx {
+
+namespace {
+
+constexpr std::size_t kPathColumns = 200;
+
+void write_banner() {
+  console_out.write_line(
+      " Veltranix: Converting trajectory of Gaussian ADMP/BOMD task from .fch/.out/.log file "
+      "to .xyz trajectory file");
+  console_out.write_text("Version 1.2, release date: 2020-Apr-6");
+  console_out.write_line(
+      " If Veltranix 1.2 helps your research, please cite it; its page is the README of "
+      "Veltranix");
+  console_out.write_text("Developed by the Veltranix developers");
+  console_out.write_text("Affiliation: the Veltranix project");
+  console_out.write_blank_line();
+}
+
+void convert() {
+  write_banner();
+  console_out.write_text("Input the path of the .fch file to be loaded");
+  console_out.write_text("e.g. C:\\palu.fch");
+
+  Text<kPathColumns> INFILENAME;
+  std::string inpath;
+  for (;;) {
+    console_in.read_into(INFILENAME);
+    inpath = path_from_buffer(view(INFILENAME));
+    if (exists_as_file(inpath)) break;
+    console_out.write_text("Error: Cannot found this file, input again");
+  }
+
+  open_for_reading(data_in, inpath);
+  if (view(INFILENAME).find(".fch") != std::string_view::npos) {
+    readfchtraj();
+  } else {
+    readlogtraj();
+  }
+  data_in.close();
+
+  store.derive_symbols();
+  store.convert_to_angstrom();
+
+  console_out.write_blank_line();
+  console_out.write_text("Input the path of the .xyz file to be outputted");
+  console_out.write_text("e.g. C:\\tirven.xyz");
+  Text<kPathColumns> OUTFILENAME;
+  console_in.read_into(OUTFILENAME);
+  open_for_writing(data_out, path_from_buffer(view(OUTFILENAME)));
+  writexyztraj();
+  data_out.close();
+
+  console_out.write_text("Exporting .xyz file finished! Press ENTER button to exit");
+  console_in.skip_record();
+}
+
+}  // namespace
+
+int run_program() {
+  // A closed pipe on standard output is a failed write (38), not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    attach_console();
+    convert();
+    console_out.flush();
+    return 0;
+  } catch (const NormalEnd&) {
+    close_all_quietly();
+    return 0;
+  } catch (const FatalError& e) {
+    close_all_quietly();
+    std::string line = diagnostic_line(e);
+    line += '\n';
+    ssize_t r = ::write(2, line.data(), line.size());
+    (void)r;
+    return e.number;
+  }
+}
+
+}  // namespace vx

@@ -1,0 +1,4 @@
+// veltranix: converts a Gaussian ADMP/BOMD trajectory into an XYZ file.
+#include "main/driver.hpp"
+
+int main() { return vx::run_program(); }

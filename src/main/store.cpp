@@ -1,0 +1,90 @@
+// The trajectory store, its allocation and the element symbols.
+#include "main/store.hpp"
+
+#include <new>
+
+#include "util/fatal.hpp"
+
+namespace vx {
+
+TrajectoryStore store;
+
+namespace {
+constexpr Symbol sym(const char (&s)[3]) { return Symbol{s[0], s[1]}; }
+}  // namespace
+
+const std::array<Symbol, 151> IND2NAME = {
+    sym("Bq"),
+    sym("H "), sym("He"), sym("Li"), sym("Be"), sym("B "), sym("C "), sym("N "), sym("O "),
+    sym("F "), sym("Ne"), sym("Na"), sym("Mg"), sym("Al"), sym("Si"), sym("P "), sym("S "),
+    sym("Cl"), sym("Ar"), sym("K "), sym("Ca"), sym("Sc"), sym("Ti"), sym("V "), sym("Cr"),
+    sym("Mn"), sym("Fe"), sym("Co"), sym("Ni"), sym("Cu"), sym("Zn"), sym("Ga"), sym("Ge"),
+    sym("As"), sym("Se"), sym("Br"), sym("Kr"), sym("Rb"), sym("Sr"), sym("Y "), sym("Zr"),
+    sym("Nb"), sym("Mo"), sym("Tc"), sym("Ru"), sym("Rh"), sym("Pd"), sym("Ag"), sym("Cd"),
+    sym("In"), sym("Sn"), sym("Sb"), sym("Te"), sym("I "), sym("Xe"), sym("Cs"), sym("Ba"),
+    sym("La"), sym("Ce"), sym("Pr"), sym("Nd"), sym("Pm"), sym("Sm"), sym("Eu"), sym("Gd"),
+    sym("Tb"), sym("Dy"), sym("Ho"), sym("Er"), sym("Tm"), sym("Yb"), sym("Lu"), sym("Hf"),
+    sym("Ta"), sym("W "), sym("Re"), sym("Os"), sym("Ir"), sym("Pt"), sym("Au"), sym("Hg"),
+    sym("Tl"), sym("Pb"), sym("Bi"), sym("Po"), sym("At"), sym("Rn"), sym("Fr"), sym("Ra"),
+    sym("Ac"), sym("Th"), sym("Pa"), sym("U "), sym("Np"), sym("Pu"), sym("Am"), sym("Cm"),
+    sym("Bk"), sym("Cf"), sym("Es"), sym("Fm"), sym("Md"), sym("No"), sym("Lr"), sym("Rf"),
+    sym("Db"), sym("Sg"), sym("Bh"), sym("Hs"), sym("Mt"), sym("Ds"), sym("Rg"), sym("Cn"),
+    sym("Nh"), sym("Fl"), sym("Mc"), sym("Lv"), sym("Ts"), sym("Og"),
+    sym("Un"), sym("Ux"),
+    sym("??"), sym("??"), sym("??"), sym("??"), sym("??"), sym("??"), sym("??"), sym("??"),
+    sym("??"), sym("??"), sym("??"), sym("??"), sym("??"), sym("??"), sym("??"), sym("??"),
+    sym("??"), sym("??"), sym("??"), sym("??"), sym("??"), sym("??"), sym("??"), sym("??"),
+    sym("??"), sym("??"), sym("??"), sym("??"), sym("??"), sym("??"),
+};
+
+namespace {
+
+// new T[n] without value-initialisation: the pages are touched only when
+// values are stored, so a count that claims more than the file holds costs
+// nothing until values arrive.
+template <typename T>
+std::unique_ptr<T[]> allocate(std::size_t n) {
+  try {
+    return std::unique_ptr<T[]>(new T[n]);
+  } catch (const std::bad_alloc&) {
+    fatal(41);
+  }
+}
+
+}  // namespace
+
+void TrajectoryStore::allocate_atoms() {
+  ATMIDX = allocate<std::int32_t>(atoms());
+  ATMNAME = allocate<Symbol>(atoms());
+}
+
+void TrajectoryStore::allocate_frames() {
+  std::size_t n = 0;
+  std::size_t bytes = 0;
+  if (__builtin_mul_overflow(atoms(), frames(), &n) ||
+      __builtin_mul_overflow(n, sizeof(double), &bytes)) {
+    fatal(179);
+  }
+  ATMX = allocate<double>(n);
+  ATMY = allocate<double>(n);
+  ATMZ = allocate<double>(n);
+}
+
+void TrajectoryStore::derive_symbols() {
+  for (std::size_t i = 0; i < atoms(); ++i) {
+    std::int32_t z = ATMIDX[i];
+    ATMNAME[i] = (z >= 0 && z <= 150) ? IND2NAME[static_cast<std::size_t>(z)] : sym("??");
+  }
+}
+
+void TrajectoryStore::convert_to_angstrom() {
+  const std::size_t n = entries();
+  for (double* t : {ATMX.get(), ATMY.get(), ATMZ.get()}) {
+    if (!t) continue;
+    for (std::size_t k = 0; k < n; ++k) t[k] *= kBohrToAngstrom;
+  }
+}
+
+void TrajectoryStore::reset() { *this = TrajectoryStore{}; }
+
+}  // namespace vx

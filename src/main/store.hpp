@@ -1,0 +1,47 @@
+// The trajectory store: everything that passes from a reader to the XYZ
+// writer, held for the whole run, and the table of element symbols.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace vx {
+
+using Symbol = std::array<char, 2>;
+
+// Symbols for atomic numbers 0 to 150.
+extern const std::array<Symbol, 151> IND2NAME;
+
+// The factor from Bohr to Angstrom.
+inline constexpr double kBohrToAngstrom = 0.529177249;
+
+struct TrajectoryStore {
+  std::int32_t natm = 0;
+  std::int32_t nstep = 0;
+  std::unique_ptr<std::int32_t[]> ATMIDX;
+  std::unique_ptr<Symbol[]> ATMNAME;
+  // Coordinates, frame by frame, atom index fastest: entry (i, j), both
+  // 1-based, is at (j - 1) * natm + (i - 1).
+  std::unique_ptr<double[]> ATMX, ATMY, ATMZ;
+
+  std::size_t atoms() const { return natm > 0 ? static_cast<std::size_t>(natm) : 0; }
+  std::size_t frames() const { return nstep > 0 ? static_cast<std::size_t>(nstep) : 0; }
+  std::size_t entries() const { return atoms() * frames(); }
+
+  // ATMIDX and ATMNAME with natm entries; the memory is not touched.
+  void allocate_atoms();
+  // ATMX, ATMY, ATMZ with natm x nstep entries; the memory is not touched.
+  void allocate_frames();
+  // ATMNAME(i) = IND2NAME(ATMIDX(i)); "??" outside 0..150.
+  void derive_symbols();
+  // Every coordinate times kBohrToAngstrom, once.
+  void convert_to_angstrom();
+  void reset();
+};
+
+// The one store of the run.
+extern TrajectoryStore store;
+
+}  // namespace vx

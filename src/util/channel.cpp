@@ -1,0 +1,357 @@
+// Text channels over POSIX descriptors (see channel.hpp).
+#include "util/channel.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <unistd.h>
+
+#include "util/fatal.hpp"
+
+namespace vx {
+
+InputChannel console_in(kUnitConsoleIn, std::size_t(1) << 16);
+OutputChannel console_out(kUnitConsoleOut, std::size_t(1) << 16);
+InputChannel data_in(kUnitData);
+OutputChannel data_out(kUnitData);
+
+std::string_view trim_right(std::string_view s) {
+  std::size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
+}
+
+std::string_view trim(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size() && s[b] == ' ') ++b;
+  return trim_right(s.substr(b));
+}
+
+// ---------------------------------------------------------------------------
+// Input
+
+InputChannel::InputChannel(int unit, std::size_t capacity) : unit_(unit), cap_(capacity) {}
+
+InputChannel::~InputChannel() {
+  if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+void InputChannel::attach(int fd, std::string name, bool owned) {
+  close();
+  fd_ = fd;
+  owned_ = owned;
+  name_ = std::move(name);
+  if (!buf_) {
+    try {
+      buf_.reset(new char[cap_]);
+    } catch (const std::bad_alloc&) {
+      fail(98);
+    }
+  }
+  base_ = len_ = 0;
+  pos_ = last_ = 0;
+  src_end_ = eof_ = last_met_end_ = false;
+}
+
+void InputChannel::close() {
+  if (fd_ >= 0 && owned_) ::close(fd_);
+  fd_ = -1;
+  owned_ = false;
+  base_ = len_ = 0;
+  pos_ = last_ = 0;
+  src_end_ = eof_ = last_met_end_ = false;
+}
+
+void InputChannel::fail(int number) const { fatal(number, unit_, name_); }
+
+// Reads into buf_ from index `at` (at < cap_); returns the bytes added, 0 at
+// the end of the source.
+std::size_t InputChannel::read_more(std::size_t at) {
+  if (src_end_ || fd_ < 0) return 0;
+  if (flush_) flush_->flush();
+  for (;;) {
+    ssize_t n = ::read(fd_, buf_.get() + at, cap_ - at);
+    if (n > 0) {
+      len_ = at + static_cast<std::size_t>(n);
+      return static_cast<std::size_t>(n);
+    }
+    if (n == 0) {
+      src_end_ = true;
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    fail(39);
+  }
+}
+
+bool InputChannel::fill() {
+  std::size_t off = static_cast<std::size_t>(pos_ - base_);
+  if (off > 0) {
+    std::memmove(buf_.get(), buf_.get() + off, len_ - off);
+    len_ -= off;
+    base_ = pos_;
+    // The last line taken may now lie before the buffer; step_back seeks.
+  }
+  if (len_ == cap_) {
+    std::size_t ncap = cap_ * 2;
+    char* nb = nullptr;
+    try {
+      nb = new char[ncap];
+    } catch (const std::bad_alloc&) {
+      fail(98);
+    }
+    std::memcpy(nb, buf_.get(), len_);
+    buf_.reset(nb);
+    cap_ = ncap;
+  }
+  return read_more(len_) > 0;
+}
+
+void InputChannel::discard_line() {
+  for (;;) {
+    std::string_view w = window();
+    if (const void* lf = std::memchr(w.data(), '\n', w.size())) {
+      pos_ += static_cast<std::size_t>(static_cast<const char*>(lf) - w.data()) + 1;
+      return;
+    }
+    // Drop everything buffered and read on.
+    base_ += len_;
+    pos_ = base_;
+    len_ = 0;
+    if (read_more(0) == 0) return;  // the line was the last, without line feed
+  }
+}
+
+bool InputChannel::next_line(std::string_view& line, std::size_t limit) {
+  if (fd_ < 0) fail(24);
+  if (flush_) flush_->flush();
+  std::size_t scanned = 0;  // bytes of the window already searched for LF
+  for (;;) {
+    std::string_view w = window();
+    const char* lf = static_cast<const char*>(
+        std::memchr(w.data() + scanned, '\n', w.size() - scanned));
+    if (lf) {
+      std::size_t n = static_cast<std::size_t>(lf - w.data());
+      last_ = pos_;
+      pos_ += n + 1;
+      last_met_end_ = false;
+      if (n > 0 && w[n - 1] == '\r') --n;
+      line = w.substr(0, n < limit ? n : limit);
+      return true;
+    }
+    scanned = w.size();
+    if (src_end_ || fd_ < 0) {
+      if (w.empty()) {
+        eof_ = true;
+        last_met_end_ = true;
+        return false;
+      }
+      // A last line without a line feed still counts as a line.
+      std::size_t n = w.size();
+      last_ = pos_;
+      pos_ += n;
+      last_met_end_ = false;
+      if (w[n - 1] == '\r') --n;
+      line = w.substr(0, n < limit ? n : limit);
+      return true;
+    }
+    if (w.size() >= cap_ && limit < w.size()) {
+      // A line longer than the buffer of which only its head is wanted: keep
+      // the head aside and pass over the rest without growing the buffer.
+      spill_.assign(w.data(), limit);
+      std::uint64_t start = pos_;
+      discard_line();
+      last_ = start;
+      last_met_end_ = false;
+      line = std::string_view(spill_.data(), spill_.size());
+      return true;
+    }
+    fill();
+  }
+}
+
+std::string_view InputChannel::read_line(std::size_t limit) {
+  std::string_view line;
+  if (!next_line(line, limit)) fail(24);
+  return line;
+}
+
+void InputChannel::skip_record() { (void)read_line(0); }
+
+void InputChannel::seek(std::uint64_t offset) {
+  if (offset >= base_ && offset <= base_ + len_) {
+    pos_ = offset;
+    return;
+  }
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) fail(39);
+  base_ = pos_ = offset;
+  len_ = 0;
+  src_end_ = false;
+}
+
+void InputChannel::rewind() {
+  if (fd_ < 0) fail(24);
+  seek(0);
+  last_ = 0;
+  eof_ = false;
+  last_met_end_ = false;
+}
+
+void InputChannel::step_back() {
+  if (fd_ < 0) fail(24);
+  if (last_met_end_) {
+    eof_ = false;
+    last_met_end_ = false;
+    return;
+  }
+  seek(last_);
+  eof_ = false;
+}
+
+void InputChannel::stand_before(std::uint64_t offset) {
+  pos_ = offset;
+  last_ = offset;
+  eof_ = false;
+  last_met_end_ = false;
+}
+
+void InputChannel::set_at_end() {
+  pos_ = base_ + len_;
+  eof_ = true;
+  last_met_end_ = true;
+}
+
+// ---------------------------------------------------------------------------
+// Output
+
+OutputChannel::OutputChannel(int unit, std::size_t capacity) : unit_(unit), cap_(capacity) {}
+
+OutputChannel::~OutputChannel() {
+  if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+void OutputChannel::attach(int fd, std::string name, bool owned, bool read_only) {
+  fd_ = fd;
+  owned_ = owned;
+  read_only_ = read_only;
+  name_ = std::move(name);
+  used_ = 0;
+  if (!buf_) {
+    try {
+      buf_.reset(new char[cap_]);
+    } catch (const std::bad_alloc&) {
+      fatal(41);
+    }
+  }
+}
+
+void OutputChannel::fail(int number) const { fatal(number, unit_, name_); }
+
+void OutputChannel::flush() {
+  std::size_t done = 0;
+  while (done < used_) {
+    ssize_t n = ::write(fd_, buf_.get() + done, used_ - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    used_ = 0;  // what could not be written is lost; the run ends
+    fail(38);
+  }
+  used_ = 0;
+}
+
+void OutputChannel::close() {
+  if (fd_ < 0) return;
+  flush();
+  int fd = fd_;
+  bool owned = owned_;
+  fd_ = -1;
+  owned_ = false;
+  read_only_ = false;
+  if (owned && ::close(fd) != 0 && errno != EINTR) fail(38);
+}
+
+void OutputChannel::close_quietly() {
+  if (fd_ < 0) return;
+  try {
+    flush();
+  } catch (const FatalError&) {
+  }
+  if (owned_) ::close(fd_);
+  fd_ = -1;
+  owned_ = false;
+  read_only_ = false;
+  used_ = 0;
+}
+
+void OutputChannel::write_line(std::string_view text) {
+  if (text.size() + 1 > cap_) {
+    char* p = reserve(0);
+    commit(p);
+    flush();
+    // Longer than the buffer: write it through in pieces.
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t n = std::min(cap_, text.size() - at);
+      char* q = reserve(n);
+      std::memcpy(q, text.data() + at, n);
+      commit(q + n);
+      flush();
+      at += n;
+    }
+    char* q = reserve(1);
+    *q++ = '\n';
+    commit(q);
+    return;
+  }
+  char* p = reserve(text.size() + 1);
+  std::memcpy(p, text.data(), text.size());
+  p[text.size()] = '\n';
+  commit(p + text.size() + 1);
+}
+
+void OutputChannel::write_text(std::string_view text) {
+  char* p = reserve(text.size() + 2);
+  *p++ = ' ';
+  std::memcpy(p, text.data(), text.size());
+  p += text.size();
+  *p++ = '\n';
+  commit(p);
+}
+
+void OutputChannel::write_blank_line() {
+  char* p = reserve(2);
+  p[0] = ' ';
+  p[1] = '\n';
+  commit(p + 2);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+std::string fd_name(int fd, const char* fallback) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  char target[4096];
+  ssize_t n = ::readlink(path, target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return fallback;
+  return std::string(target, static_cast<std::size_t>(n));
+}
+}  // namespace
+
+void attach_console() {
+  console_in.attach(0, fd_name(0, "stdin"), false);
+  console_out.attach(1, fd_name(1, "stdout"), false);
+  console_in.flush_before_read(&console_out);
+}
+
+void close_all_quietly() {
+  console_out.close_quietly();
+  data_out.close_quietly();
+  data_in.close();
+}
+
+}  // namespace vx

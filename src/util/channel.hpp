@@ -1,0 +1,190 @@
+// Text channels: line input and output over POSIX file descriptors, with one
+// large buffer per channel so that multi-gigabyte files stream at the speed
+// of read(2). Lines are handed out as views into the buffer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vx {
+
+// A fixed-length text buffer: always exactly N characters, blank-padded.
+template <std::size_t N>
+using Text = std::array<char, N>;
+
+// Fills a text buffer with the first N characters of s, blanks after them.
+template <std::size_t N>
+void set_text(Text<N>& buf, std::string_view s) {
+  std::size_t n = s.size() < N ? s.size() : N;
+  std::memcpy(buf.data(), s.data(), n);
+  std::memset(buf.data() + n, ' ', N - n);
+}
+
+template <std::size_t N>
+std::string_view view(const Text<N>& buf) {
+  return std::string_view(buf.data(), N);
+}
+
+// The text without its trailing blanks.
+std::string_view trim_right(std::string_view s);
+// The text without its leading and trailing blanks.
+std::string_view trim(std::string_view s);
+
+class OutputChannel;
+
+// A sequential input channel. The position is an absolute byte offset of a
+// line start; rewinding or stepping back inside the buffered window costs
+// nothing, anywhere else it is one lseek.
+class InputChannel {
+ public:
+  static constexpr std::size_t kDefaultCapacity = std::size_t(1) << 20;
+
+  InputChannel(int unit, std::size_t capacity = kDefaultCapacity);
+  ~InputChannel();
+  InputChannel(const InputChannel&) = delete;
+  InputChannel& operator=(const InputChannel&) = delete;
+
+  // Takes over an open descriptor; `name` is what the diagnostic shows.
+  void attach(int fd, std::string name, bool owned);
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+  int unit() const { return unit_; }
+  const std::string& name() const { return name_; }
+
+  // Output flushed before every read that may block (the console prompts).
+  void flush_before_read(OutputChannel* out) { flush_ = out; }
+
+  // Takes the next line, without its line feed and a carriage return before
+  // it. The view holds at most `limit` bytes of the line (the rest of the
+  // line is consumed all the same) and is valid until the next call on this
+  // channel. At the end of the channel: false, and the end-of-file condition.
+  bool next_line(std::string_view& line, std::size_t limit = SIZE_MAX);
+  // As next_line, but the end of the channel is the fatal error 24.
+  std::string_view read_line(std::size_t limit = SIZE_MAX);
+  // Line read into a text buffer of N columns.
+  template <std::size_t N>
+  void read_into(Text<N>& buf) {
+    set_text(buf, read_line(N));
+  }
+  // Consumes exactly one line, whatever it holds; fatal 24 at the end.
+  void skip_record();
+  // Before the first line, end-of-file condition cleared.
+  void rewind();
+  // Before the line the last read took; after a read that met the end of
+  // the file only the condition is cleared.
+  void step_back();
+  bool eof() const { return eof_; }
+
+  [[noreturn]] void fail(int number) const;
+
+  // --- Raw access for the label locator ----------------------------------
+  // The buffered bytes from the current position on (possibly empty).
+  std::string_view window() const {
+    return std::string_view(buf_.get() + (pos_ - base_), len_ - (pos_ - base_));
+  }
+  std::uint64_t position() const { return pos_; }
+  // Reads more data behind the window, keeping the window. Grows the buffer
+  // only when the window already fills it. False when the source is at its
+  // end (nothing was added).
+  bool fill();
+  // The window is the start of a line longer than the buffer: consume that
+  // line up to and including its line feed without holding it.
+  void discard_line();
+  // Positions the channel before the line starting at `offset` (inside the
+  // window) as if a step back had been made after reading it.
+  void stand_before(std::uint64_t offset);
+  // Positions the channel at its end with the end-of-file condition set, as a
+  // read that met the end would.
+  void set_at_end();
+
+ private:
+  void seek(std::uint64_t offset);
+  std::size_t read_more(std::size_t at);
+
+  int unit_;
+  int fd_ = -1;
+  bool owned_ = false;
+  std::string name_;
+  OutputChannel* flush_ = nullptr;
+  std::unique_ptr<char[]> buf_;
+  std::size_t cap_;
+  std::uint64_t base_ = 0;  // file offset of buf_[0]
+  std::size_t len_ = 0;     // valid bytes in buf_
+  std::uint64_t pos_ = 0;   // file offset of the next line
+  std::uint64_t last_ = 0;  // file offset of the line the last read took
+  bool src_end_ = false;    // read(2) has reported the end of the source
+  bool eof_ = false;        // end-of-file condition
+  bool last_met_end_ = false;
+  std::string spill_;       // head of a line cut by a limit, when it overran the buffer
+};
+
+// A sequential output channel: lines are formed straight into its buffer and
+// written out when it is full and at close.
+class OutputChannel {
+ public:
+  static constexpr std::size_t kDefaultCapacity = std::size_t(1) << 20;
+
+  OutputChannel(int unit, std::size_t capacity = kDefaultCapacity);
+  ~OutputChannel();
+  OutputChannel(const OutputChannel&) = delete;
+  OutputChannel& operator=(const OutputChannel&) = delete;
+
+  // `read_only`: the file could only be opened for reading; the first write
+  // is the fatal error 47.
+  void attach(int fd, std::string name, bool owned, bool read_only = false);
+  // Flushes and closes; a failure is the fatal error 38.
+  void close();
+  // Closes without a status check, after a fatal error.
+  void close_quietly();
+  bool is_open() const { return fd_ >= 0; }
+  int unit() const { return unit_; }
+  const std::string& name() const { return name_; }
+
+  // Room for n bytes (n at most the capacity); write them, then commit.
+  char* reserve(std::size_t n) {
+    if (read_only_) fail(47);
+    if (cap_ - used_ < n) flush();
+    return buf_.get() + used_;
+  }
+  void commit(char* end) { used_ = static_cast<std::size_t>(end - buf_.get()); }
+
+  // The text followed by a line feed.
+  void write_line(std::string_view text);
+  // Free-form write of one text: one blank, then the text.
+  void write_text(std::string_view text);
+  // Free-form write with no items: a line holding one blank.
+  void write_blank_line();
+
+  void flush();
+  [[noreturn]] void fail(int number) const;
+
+ private:
+  int unit_;
+  int fd_ = -1;
+  bool owned_ = false;
+  bool read_only_ = false;
+  std::string name_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t cap_;
+  std::size_t used_ = 0;
+};
+
+// The program's channels: the console and unit 10, the one data file.
+extern InputChannel console_in;
+extern OutputChannel console_out;
+extern InputChannel data_in;
+extern OutputChannel data_out;
+
+// Connects the console to standard input and output (their names from
+// /proc/self/fd). Called once at start.
+void attach_console();
+// Closes every open file, output flushed first; no status checks. Used on the
+// way out after a fatal error.
+void close_all_quietly();
+
+}  // namespace vx

@@ -1,0 +1,31 @@
+// Paths typed at the console and the opens of unit 10, with their errors.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/channel.hpp"
+
+namespace vx {
+
+// The path in a console buffer: leading and trailing blanks removed, inner
+// blanks and tabs kept; "~" or "~/..." taken from the home directory.
+std::string path_from_buffer(std::string_view buffer);
+
+// True when the path names an existing object that is not a directory,
+// links followed.
+bool exists_as_file(const std::string& path);
+
+// The path as the diagnostic shows it: relative paths behind the current
+// directory and "/".
+std::string shown_path(const std::string& path);
+
+// Opens the file for reading on `ch`; a failure is a fatal error on unit 10.
+void open_for_reading(InputChannel& ch, const std::string& path);
+
+// Opens the file for writing from its start on `ch`, created when missing,
+// emptied when present. A file that may be read but not written is opened
+// read-only, unemptied; its first write is then error 47.
+void open_for_writing(OutputChannel& ch, const std::string& path);
+
+}  // namespace vx

@@ -1,0 +1,30 @@
+// The label locator: positions unit 10 before the first line whose first 80
+// columns contain a given text.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "util/channel.hpp"
+
+namespace vx::util {
+
+// Searches from the top, or from the current position when `irewind` is given
+// and is not 1. Found: the channel stands before the matching line and
+// `ifound` (when given) is 1. Not found: the channel stands at its end with
+// the end-of-file condition set, and `ifound` is 0. A search that starts at
+// the end of the file finds nothing.
+void loclabel(int fileid, std::string_view label, int* ifound = nullptr,
+              std::optional<int> irewind = std::nullopt);
+void loclabel(InputChannel& ch, std::string_view label, int* ifound = nullptr,
+              std::optional<int> irewind = std::nullopt);
+
+// From the current position, the first line that holds `label` or `stop`,
+// whichever comes first (on one line, `stop` wins). True when it holds
+// `label`: the channel stands before it. False when `stop` comes first (the
+// channel stands before that line) or neither occurs (the channel is at its
+// end with the end-of-file condition set). Labels as for loclabel; at most
+// 80 columns each and not ending in a blank.
+bool loclabel_before(InputChannel& ch, std::string_view label, std::string_view stop);
+
+}  // namespace vx::util
