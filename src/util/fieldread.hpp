@@ -1,0 +1,32 @@
+// Field read: numbers taken from fixed columns of the lines of unit 10.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "util/channel.hpp"
+
+namespace vx {
+
+// Conversion of one integer field: blanks ignored, an optional sign and
+// digits, all blank is 0. False for anything else or outside 32 bits.
+bool parse_int_field(std::string_view field, std::int32_t& out);
+
+// Conversion of one real field with d implied decimals and scale factor k.
+// False when the text is no real field.
+bool parse_real_field(std::string_view field, int d, int k, double& out);
+
+// Columns 1-49 skipped, the integer in columns 50-61: the count on a
+// labelled line. Takes one line.
+std::int32_t read_count_field(InputChannel& ch);
+
+// n integers, six 12-column fields to a line.
+void read_int_fields(InputChannel& ch, std::int32_t* out, std::size_t n);
+
+// n reals, five 16-column fields to a line, 8 implied decimals, scale
+// factor 1. Value k (from 0) goes to (x, y, z)[k % 3][k / 3]: coordinate
+// triples split into three tables.
+void read_real_fields(InputChannel& ch, std::size_t n, double* x, double* y, double* z);
+
+}  // namespace vx
