@@ -1,0 +1,138 @@
+// The end-to-end harness (see harness.hpp).
+#include "harness.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace vx::e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void put(const fs::path& p, const std::string& content) {
+  std::ofstream out(p, std::ios::binary);
+  out << content;
+}
+
+}  // namespace
+
+std::string program_path() { return VELTRANIX_PROGRAM; }
+
+Result::Result(Result&& o) noexcept
+    : out(std::move(o.out)), err(std::move(o.err)), status(o.status), dir(std::move(o.dir)) {
+  o.dir.clear();
+}
+
+Result::~Result() {
+  if (!dir.empty()) {
+    std::error_code ec;
+    // Folders a test made unreadable or unwritable must still go.
+    for (auto it = fs::recursive_directory_iterator(dir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(dir, ec);
+  }
+}
+
+std::string Result::file(const std::string& name) const { return slurp(dir / name); }
+bool Result::exists(const std::string& name) const { return fs::exists(dir / name); }
+
+Result run(const std::string& input, const Options& options) {
+  Result r;
+  char tmpl[] = "/tmp/veltranix_e2e_XXXXXX";
+  if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  r.dir = tmpl;
+  // The folder is the program's world; its own files live in a side folder.
+  fs::path side = r.dir / ".harness";
+  fs::create_directory(side);
+  for (const auto& [name, content] : options.files) {
+    fs::create_directories((r.dir / name).parent_path());
+    put(r.dir / name, content);
+  }
+  put(side / "stdin", input);
+  if (options.setup) options.setup(r.dir);
+
+  std::vector<std::string> words = options.prefix;
+  words.push_back(program_path());
+  for (const auto& a : options.args) words.push_back(a);
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  std::string in_path = options.stdin_path.empty() ? (side / "stdin").string() : options.stdin_path;
+  std::string out_path = options.stdout_path.empty() ? (side / "stdout").string() : options.stdout_path;
+  std::string err_path = (side / "stderr").string();
+
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (::chdir(r.dir.c_str()) != 0) ::_exit(126);
+    int in = ::open(in_path.c_str(), O_RDONLY);
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (in < 0 || out < 0 || err < 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int wstatus = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  for (;;) {
+    pid_t w = ::waitpid(pid, &wstatus, WNOHANG);
+    if (w == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &wstatus, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.out = options.stdout_path.empty() ? slurp(out_path) : std::string();
+  r.err = slurp(err_path);
+  fs::remove_all(side);
+  return r;
+}
+
+std::string banner_and_prompt() {
+  return " Veltranix: Converting trajectory of Gaussian ADMP/BOMD task from .fch/.out/.log file "
+         "to .xyz trajectory file\n"
+         " Version 1.2, release date: 2020-Apr-6\n"
+         " If Veltranix 1.2 helps your research, please cite it; its page is the README of "
+         "Veltranix\n"
+         " Developed by the Veltranix developers\n"
+         " Affiliation: the Veltranix project\n"
+         " \n"
+         " Input the path of the .fch file to be loaded\n"
+         " e.g. C:\\palu.fch\n";
+}
+
+std::string output_prompt() {
+  return " \n"
+         " Input the path of the .xyz file to be outputted\n"
+         " e.g. C:\\tirven.xyz\n";
+}
+
+std::string finished_line() { return " Exporting .xyz file finished! Press ENTER button to exit\n"; }
+
+}  // namespace vx::e2e

@@ -1,0 +1,57 @@
+// Runs the built veltranix as a user does: in a fresh temporary folder, with
+// the given standard input, capturing standard output, standard error, the
+// exit status and the files left behind.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vx::e2e {
+
+struct Result {
+  std::string out;       // standard output
+  std::string err;       // standard error
+  int status = -1;       // exit status, or 128 + signal
+  std::filesystem::path dir;  // the folder it ran in (removed with the Result)
+
+  // The content of a file in the folder ("<missing>" when absent).
+  std::string file(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+  Result() = default;
+  Result(Result&&) noexcept;
+  Result& operator=(Result&&) = delete;
+  ~Result();
+};
+
+struct Options {
+  // Files written into the folder before the run: name and content.
+  std::vector<std::pair<std::string, std::string>> files;
+  // Called with the folder before the run, for anything else to set up.
+  std::function<void(const std::filesystem::path&)> setup;
+  // Arguments passed to the program (it ignores them).
+  std::vector<std::string> args;
+  // Standard input from this path instead of the text (e.g. "/dev/null").
+  std::string stdin_path;
+  // Standard output to this path instead of a capture (e.g. "/dev/full").
+  std::string stdout_path;
+  // Command words put in front of the program (e.g. setpriv ...).
+  std::vector<std::string> prefix;
+  // Seconds before the run is killed as hung.
+  int timeout_seconds = 60;
+};
+
+Result run(const std::string& input, const Options& options = {});
+
+// The fixed console text of a run: banner and input prompt.
+std::string banner_and_prompt();
+// The lines between the reader's lines and the final wait.
+std::string output_prompt();
+std::string finished_line();
+
+// The absolute path of the program under test.
+std::string program_path();
+
+}  // namespace vx::e2e
