@@ -1,13 +1,167 @@
-// The Gaussian output reader (.out/.log).
+// The Gaussian output reader (.out/.log): the atoms from the first atom table,
+// then the step summaries of one ADMP/BOMD trajectory, counted and then read.
 #include "readers/logreader.hpp"
 
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
 #include "main/store.hpp"
+#include "output/fields.hpp"
+#include "util/channel.hpp"
+#include "util/loclabel.hpp"
+#include "util/tokenread.hpp"
 
 namespace vx {
 
+namespace {
+
+using util::loclabel;
+
+constexpr int kUnit = 10;
+constexpr std::string_view kCountLabel = "Total Number of Trajectories =";
+constexpr std::string_view kAtomTable = "Coordinates (Angstroms)";
+constexpr std::string_view kSummary = "Summary information for step";
+constexpr std::string_view kCartesian = "Cartesian coordinates:";
+
+// The scratch line: the first 80 columns of the line last read.
+Text<80> C80TMP;
+
+// Columns first..last (1-based) of C80TMP, the stretch of one token read.
+std::string_view columns(int first, int last) {
+  return view(C80TMP).substr(static_cast<std::size_t>(first - 1),
+                             static_cast<std::size_t>(last - first + 1));
+}
+
+void write_count_line(std::string_view text, std::int32_t value, int width) {
+  char line[64];
+  std::memcpy(line, text.data(), text.size());
+  char* end = put_int(line + text.size(), value, width);
+  console_out.write_line(std::string_view(line, static_cast<std::size_t>(end - line)));
+}
+
+// The trajectory to read: 1 unless the log names two or more and the user
+// picks another. The answer is taken as typed, without a range check.
+std::int32_t choose_trajectory() {
+  std::int32_t itraj = 1;
+  int ifound = 0;
+  loclabel(kUnit, kCountLabel, &ifound);
+  if (ifound != 1) return itraj;
+  data_in.read_into(C80TMP);
+  std::int32_t ntraj = 0;
+  read_tokens(columns(34, 80), {Target::integer(ntraj)});
+  if (ntraj >= 2) {
+    char line[64];
+    static constexpr std::string_view kHead = " Note: There are";
+    static constexpr std::string_view kTail = " trajectories, read which one? e.g. 2";
+    std::memcpy(line, kHead.data(), kHead.size());
+    char* p = put_int(line + kHead.size(), ntraj, 8);
+    std::memcpy(p, kTail.data(), kTail.size());
+    console_out.write_line(std::string_view(line, kHead.size() + 8 + kTail.size()));
+    read_tokens(console_in, {Target::integer(itraj)});
+  }
+  return itraj;
+}
+
+// " Get start point for trajectory", itraj in 6 columns, 3 blanks.
+Text<40> trajectory_label(std::int32_t itraj) {
+  Text<40> FINDTRAJ;
+  static constexpr std::string_view kHead = " Get start point for trajectory";
+  set_text(FINDTRAJ, kHead);
+  put_int(FINDTRAJ.data() + kHead.size(), itraj, 6);
+  return FINDTRAJ;
+}
+
+// Positions unit 10 on the first line of the first atom table's atom rows.
+void enter_atom_table() {
+  loclabel(kUnit, kAtomTable);
+  data_in.skip_record();  // the labelled line
+  data_in.skip_record();  // "Number Number Type X Y Z"
+  data_in.skip_record();  // the dashed rule
+}
+
+// Every line up to the closing rule is an atom, whatever it holds.
+std::int32_t count_atoms() {
+  data_in.rewind();
+  enter_atom_table();
+  std::int32_t natm = 0;
+  for (;;) {
+    data_in.read_into(C80TMP);
+    if (columns(2, 5) == "----") return natm;
+    ++natm;
+  }
+}
+
+// The second number of each atom row is the atomic number.
+void read_atomic_numbers() {
+  enter_atom_table();
+  std::int32_t center = 0;
+  for (std::int32_t i = 0; i < store.natm; ++i) {
+    read_tokens(data_in, {Target::integer(center), Target::integer(store.ATMIDX[i])});
+  }
+}
+
+// From the start of the chosen trajectory: trajectory 1 starts at the top,
+// any later one at its start-point line.
+void go_to_trajectory(std::int32_t itraj, const Text<40>& FINDTRAJ) {
+  data_in.rewind();
+  if (itraj >= 2) loclabel(kUnit, trim_right(view(FINDTRAJ)));
+}
+
+// The step summaries up to the first whose step number falls below the one
+// before: that is where the next trajectory of the log begins.
+std::int32_t count_steps() {
+  std::int32_t nstep = 0;
+  std::int32_t previous = 0;
+  for (;;) {
+    int ifound = 0;
+    loclabel(kUnit, kSummary, &ifound, 0);
+    if (ifound != 1) return nstep;
+    data_in.read_into(C80TMP);
+    std::int32_t istep = 0;
+    read_tokens(columns(30, 80), {Target::integer(istep)});
+    if (istep < previous) return nstep;
+    ++nstep;
+    previous = istep;
+  }
+}
+
+// One frame: the coordinate block that belongs to the next step summary. A
+// step whose block is missing (an interrupted or damaged log) ends the run
+// rather than lending the next step's coordinates to this frame.
+void read_frame(std::size_t first) {
+  int ifound = 0;
+  loclabel(kUnit, kSummary, &ifound, 0);
+  data_in.skip_record();
+  if (!util::loclabel_before(data_in, kCartesian, kSummary)) data_in.fail(24);
+  data_in.skip_record();
+  // "I=    1 X=   4.78D-01 Y=   2.65D+00 Z=   3.53D-01"
+  for (std::size_t k = first; k < first + store.atoms(); ++k) {
+    read_tokens(data_in, {Target::text(C80TMP), Target::text(C80TMP), Target::text(C80TMP),
+                          Target::real(store.ATMX[k]), Target::text(C80TMP),
+                          Target::real(store.ATMY[k]), Target::text(C80TMP),
+                          Target::real(store.ATMZ[k])});
+  }
+}
+
+}  // namespace
+
 void readlogtraj() {
+  const std::int32_t itraj = choose_trajectory();
+  const Text<40> FINDTRAJ = trajectory_label(itraj);
+
+  store.natm = count_atoms();
+  write_count_line(" Number of atoms:", store.natm, 10);
   store.allocate_atoms();
+  read_atomic_numbers();
+
+  go_to_trajectory(itraj, FINDTRAJ);
+  store.nstep = count_steps();
+  write_count_line(" Number of steps in the trajectory: ", store.nstep, 10);
   store.allocate_frames();
+
+  go_to_trajectory(itraj, FINDTRAJ);
+  for (std::size_t j = 0; j < store.frames(); ++j) read_frame(j * store.atoms());
 }
 
 }  // namespace vx

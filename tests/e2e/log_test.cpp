@@ -1,0 +1,333 @@
+// Gaussian output logs converted end to end: small BOMD logs built in the
+// shape Gaussian writes them, each made for the case it shows.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace vx::e2e {
+namespace {
+
+// --- Building a log ---------------------------------------------------------
+
+std::string fmt(const char* format, auto... args) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, format, args...);
+  return buf;
+}
+
+// Gaussian writes reals as 4.781547798325D-01.
+std::string dreal(double v) {
+  std::string s = fmt("%21.12E", v);
+  s[s.find('E')] = 'D';
+  return s;
+}
+
+// The coordinates (Bohr) of atom i in step s of trajectory t, distinct for
+// every step and trajectory so that a frame taken from the wrong block shows.
+double bohr_x(int t, int s, int i) { return 10.0 * (t - 1) + s + 0.125 * i; }
+double bohr_y(int, int s, int) { return -1.0 * s; }
+double bohr_z(int, int, int i) { return 0.5 * i; }
+
+std::string cartesian_block(int natm, double x0, double y0) {
+  std::string b = " Cartesian coordinates: (bohr)\n";
+  for (int i = 1; i <= natm; ++i) {
+    b += fmt(" I=%5d X=%s Y=%s Z=%s\n", i, dreal(x0 + 0.125 * i).c_str(), dreal(y0).c_str(),
+             dreal(0.5 * i).c_str());
+  }
+  return b;
+}
+
+std::string header(const std::string& count_line) {
+  std::string h =
+      " Entering Link 1 = C:\\G09W\\l1.exe PID=      2620.\n"
+      " #p b3lyp/sto-3g BOMD=(MaxPoints=35, Ntraj=1) geom=allcheck\n"
+      " TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ\n"
+      " General parameters:\n"
+      " Max. points for each Traj.   =      35\n";
+  if (!count_line.empty()) h += count_line + "\n";
+  h += " Random Number Generator Seed =  398465\n";
+  return h;
+}
+
+std::string atom_table(const std::vector<int>& z) {
+  std::string t =
+      "                          Input orientation:                          \n"
+      " ---------------------------------------------------------------------\n"
+      " Center     Atomic      Atomic             Coordinates (Angstroms)\n"
+      " Number     Number       Type             X           Y           Z\n"
+      " ---------------------------------------------------------------------\n";
+  for (std::size_t i = 0; i < z.size(); ++i) {
+    t += fmt(" %6zu %10d %11d %14.6f %11.6f %11.6f\n", i + 1, z[i], 0, 1.5 * i, -0.25, 0.75);
+  }
+  t += " ---------------------------------------------------------------------\n";
+  return t;
+}
+
+std::string start_point(int traj, int natm) {
+  return fmt(" Get start point for trajectory %5d\n", traj) +
+         "\n Start point information \n Time (fs)     0.000000\n" +
+         cartesian_block(natm, 500.0, 500.0);
+}
+
+// One step summary with its coordinates, followed by what Gaussian writes
+// between two summaries: the predicted step (with coordinates of its own) and
+// a new atom table.
+std::string step(int t, int s, int natm, bool with_coordinates = true) {
+  std::string b = fmt(" Summary information for step %6d\n", s) +
+                  " Time (fs)     0.617723\n"
+                  " EKin =       0.0844319; EPot =    -382.2053137; ETot =    -382.1208818 A.U.\n"
+                  " Total energy  -3.821209D+02 A.U.\n";
+  if (with_coordinates) b += cartesian_block(natm, bohr_x(t, s, 0), bohr_y(t, s, 0));
+  b += " MW cartesian velocity: (sqrt(amu)*bohr/sec)\n"
+       " I=    1 X=   3.127561139764D+13 Y=   6.630182308336D+13 Z=  -2.514851793520D+13\n"
+       " Next step-size   0.2500000000D+00 sqrt(amu)*bohr\n\n";
+  b += fmt(" Predicted information for step %6d\n", s + 1) + " Time (fs)     0.617723\n";
+  if (with_coordinates) b += cartesian_block(natm, 900.0, 900.0);
+  b += " TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ\n";
+  b += atom_table(std::vector<int>(static_cast<std::size_t>(natm), 8));
+  b += " SCF Done:  E(RB3LYP) =  -382.214636077     A.U. after   14 cycles\n";
+  return b;
+}
+
+std::string trajectory(int t, const std::vector<int>& steps, int natm) {
+  std::string b = start_point(t, natm);
+  for (int s : steps) b += step(t, s, natm);
+  return b;
+}
+
+const std::vector<int> kCH = {6, 1};
+const std::string kEnd = " Normal termination of Gaussian 09 at Thu Jun  2 12:00:00 2016.\n";
+
+// A log of one trajectory of the two atoms C and H.
+std::string one_trajectory_log(const std::vector<int>& steps, const std::string& count_line = "") {
+  return header(count_line) + atom_table(kCH) + trajectory(1, steps, 2) + kEnd;
+}
+
+// --- Expected output --------------------------------------------------------
+
+std::string console(const std::string& reader_lines) {
+  return banner_and_prompt() + reader_lines + output_prompt() + finished_line();
+}
+
+std::string counts(int natm, int nstep) {
+  return fmt(" Number of atoms:%10d\n", natm) +
+         fmt(" Number of steps in the trajectory: %10d\n", nstep);
+}
+
+// The XYZ frames of the given steps of trajectory t for the atoms C and H.
+std::string xyz_ch(int t, const std::vector<int>& steps) {
+  const double f = 0.529177249;
+  std::string x;
+  int frame = 0;
+  for (int s : steps) {
+    x += fmt("%12d\n Created by Veltranix, frame%8d\n", 2, ++frame);
+    const char* sym[] = {"C ", "H "};
+    for (int i = 1; i <= 2; ++i) {
+      x += fmt("%s%12.6f%12.6f%12.6f\n", sym[i - 1], bohr_x(t, s, i) * f, bohr_y(t, s, i) * f,
+               bohr_z(t, s, i) * f);
+    }
+  }
+  return x;
+}
+
+std::string unit10_error(const Result& r) {
+  return "veltranix: severe (24): end-of-file during read, unit 10, file " +
+         (r.dir / "in.log").string() + "\n";
+}
+
+Result convert(const std::string& log, const std::string& answers = "") {
+  return run("in.log\n" + answers + "out.xyz\n\n", {.files = {{"in.log", log}}});
+}
+
+// --- Cases ------------------------------------------------------------------
+
+TEST(LogReader, TwoStepsWithoutCountLine) {
+  Result r = convert(one_trajectory_log({2, 3}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, console(counts(2, 2)));
+  // Written out once by hand: the steps' own coordinates, in Angstrom.
+  EXPECT_EQ(r.file("out.xyz"),
+            "           2\n"
+            " Created by Veltranix, frame       1\n"
+            "C     1.124502   -1.058354    0.264589\n"
+            "H     1.190649   -1.058354    0.529177\n"
+            "           2\n"
+            " Created by Veltranix, frame       2\n"
+            "C     1.653679   -1.587532    0.264589\n"
+            "H     1.719826   -1.587532    0.529177\n");
+}
+
+TEST(LogReader, CountLineOfOneTrajectoryAsksNothing) {
+  Result r = convert(one_trajectory_log({2, 3}, " Total Number of Trajectories =       1"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, console(counts(2, 2)));
+  EXPECT_EQ(r.file("out.xyz"), xyz_ch(1, {2, 3}));
+}
+
+TEST(LogReader, ChoosesOneOfThreeTrajectories) {
+  const std::string log = header(" Total Number of Trajectories =       3") + atom_table(kCH) +
+                          trajectory(1, {2, 3, 4}, 2) + trajectory(2, {2, 3}, 2) +
+                          trajectory(3, {2, 3, 4, 5}, 2) + kEnd;
+  const std::string note = " Note: There are       3 trajectories, read which one? e.g. 2\n";
+  struct Case {
+    std::string answer;
+    int traj;
+    std::vector<int> steps;
+  };
+  for (const Case& c : {Case{"1", 1, {2, 3, 4}}, Case{"2", 2, {2, 3}}, Case{"9", 9, {}}}) {
+    SCOPED_TRACE("answer " + c.answer);
+    Result r = convert(log, c.answer + "\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, console(note + counts(2, static_cast<int>(c.steps.size()))));
+    EXPECT_EQ(r.file("out.xyz"), xyz_ch(c.traj, c.steps));
+  }
+}
+
+// Where the count of a trajectory stops: only a step number lower than the
+// one before ends it.
+TEST(LogReader, StepNumbersBoundTheTrajectory) {
+  struct Case {
+    const char* name;
+    std::vector<int> in_file;
+    std::vector<int> read;
+  };
+  for (const Case& c : {Case{"equal numbers", {2, 2, 3}, {2, 2, 3}},
+                        Case{"decreasing number", {2, 3, 1, 4}, {2, 3}},
+                        Case{"first number below 0", {-1, 2}, {}}}) {
+    SCOPED_TRACE(c.name);
+    Result r = convert(one_trajectory_log(c.in_file));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, console(counts(2, static_cast<int>(c.read.size()))));
+    EXPECT_EQ(r.file("out.xyz"), xyz_ch(1, c.read));
+  }
+}
+
+TEST(LogReader, AtomTableWithoutAtoms) {
+  const std::string log = header("") + atom_table({}) + trajectory(1, {2, 3}, 0) + kEnd;
+  Result r = convert(log);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, console(counts(0, 2)));
+  EXPECT_EQ(r.file("out.xyz"),
+            "           0\n Created by Veltranix, frame       1\n"
+            "           0\n Created by Veltranix, frame       2\n");
+}
+
+TEST(LogReader, ExtraTokensOnAtomAndCoordinateLinesAreIgnored) {
+  std::string log = one_trajectory_log({2, 3});
+  // Atom rows already carry four tokens after the atomic number; give the
+  // coordinate lines of the steps trailing tokens too.
+  for (std::size_t p = 0; (p = log.find("\n I=", p)) != std::string::npos; ++p) {
+    std::size_t eol = log.find('\n', p + 1);
+    log.insert(eol, " F=  1.0D+00 , extra");
+  }
+  Result r = convert(log);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, console(counts(2, 2)));
+  EXPECT_EQ(r.file("out.xyz"), xyz_ch(1, {2, 3}));
+}
+
+// A step summary without its coordinates must not lend the next step's
+// coordinates to its frame, nor shift every later frame by one step (into the
+// next trajectory, where there is one): the run ends before any output.
+TEST(LogReader, StepWithoutCoordinatesEndsTheRun) {
+  const std::string damaged = start_point(1, 2) + step(1, 2, 2) + step(1, 3, 2, false) +
+                              step(1, 4, 2);
+  struct Case {
+    const char* name;
+    std::string log;
+    std::string reader_lines;
+  };
+  for (const Case& c :
+       {Case{"one trajectory", header("") + atom_table(kCH) + damaged + kEnd, counts(2, 3)},
+        Case{"another trajectory after it",
+             header(" Total Number of Trajectories =       2") + atom_table(kCH) + damaged +
+                 trajectory(2, {2, 3}, 2) + kEnd,
+             " Note: There are       2 trajectories, read which one? e.g. 2\n" + counts(2, 3)}}) {
+    SCOPED_TRACE(c.name);
+    Result r = convert(c.log, "1\n");
+    EXPECT_EQ(r.status, 24);
+    EXPECT_EQ(r.err, unit10_error(r));
+    EXPECT_EQ(r.out, banner_and_prompt() + c.reader_lines);
+    EXPECT_FALSE(r.exists("out.xyz"));
+  }
+}
+
+// Interrupted runs: the log stops somewhere inside its last step.
+TEST(LogReader, LogEndingInsideItsLastStepEndsTheRun) {
+  const std::string full = one_trajectory_log({2, 3});
+  const std::size_t last = full.rfind(" Summary information for step");
+  const std::size_t cart = full.find(" Cartesian coordinates:", last);
+  const std::size_t atom2 = full.find(" I=    2", cart);
+  struct Case {
+    const char* name;
+    std::size_t cut;
+  };
+  for (const Case& c : {Case{"summary line last", full.find('\n', last) + 1},
+                        Case{"summary line last, no line feed", full.find('\n', last)},
+                        Case{"before the coordinates", cart},
+                        Case{"after the first atom", atom2}}) {
+    SCOPED_TRACE(c.name);
+    Result r = convert(full.substr(0, c.cut));
+    EXPECT_EQ(r.status, 24);
+    EXPECT_EQ(r.err, unit10_error(r));
+    EXPECT_EQ(r.out, banner_and_prompt() + counts(2, 2));
+    EXPECT_FALSE(r.exists("out.xyz"));
+  }
+}
+
+TEST(LogReader, CountLineWithoutNumberInItsColumns) {
+  // Columns 34 to 80 are read; a number in columns 32-33 is not seen.
+  for (const char* line : {" Total Number of Trajectories =", " Total Number of Trajectories =3",
+                           " Total Number of Trajectories =                              "}) {
+    SCOPED_TRACE(line);
+    Result r = convert(one_trajectory_log({2, 3}, line));
+    EXPECT_EQ(r.status, 24);
+    EXPECT_EQ(r.err, "veltranix: severe (24): end-of-file during read, unit -5, file internal read\n");
+    EXPECT_EQ(r.out, banner_and_prompt());
+    EXPECT_FALSE(r.exists("out.xyz"));
+  }
+}
+
+TEST(LogReader, CrlfLineEnds) {
+  std::string log;
+  for (char ch : one_trajectory_log({2, 3}, " Total Number of Trajectories =       1")) {
+    if (ch == '\n') log += '\r';
+    log += ch;
+  }
+  Result r = convert(log);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, console(counts(2, 2)));
+  EXPECT_EQ(r.file("out.xyz"), xyz_ch(1, {2, 3}));
+}
+
+TEST(LogReader, NumberFormsOfCoordinates) {
+  // Gaussian's D exponents in either case, and the other forms a hand-edited
+  // log may hold.
+  const std::string log = header("") + atom_table({8}) + start_point(1, 1) +
+                          " Summary information for step      2\n"
+                          " Cartesian coordinates: (bohr)\n"
+                          " I=    1 X=  -5.0D-01 Y=   2.5d+00 Z=   1.25E+00\n"
+                          " Summary information for step      3\n"
+                          " Cartesian coordinates: (bohr)\n"
+                          " I=    1 X=   1.0D+02 Y=  -0.75 Z=  4\n" +
+                          kEnd;
+  Result r = convert(log);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, console(counts(1, 2)));
+  EXPECT_EQ(r.file("out.xyz"),
+            "           1\n"
+            " Created by Veltranix, frame       1\n"
+            "O    -0.264589    1.322943    0.661472\n"
+            "           1\n"
+            " Created by Veltranix, frame       2\n"
+            "O    52.917725   -0.396883    2.116709\n");
+}
+
+}  // namespace
+}  // namespace vx::e2e
