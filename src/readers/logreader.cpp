@@ -130,8 +130,9 @@ std::int32_t count_steps() {
 // step whose block is missing (an interrupted or damaged log) ends the run
 // rather than lending the next step's coordinates to this frame.
 void read_frame(std::size_t first) {
-  int ifound = 0;
-  loclabel(kUnit, kSummary, &ifound, 0);
+  // The count pass has met this summary; should it be gone after all, the
+  // record skip meets the end of the file.
+  loclabel(kUnit, kSummary, nullptr, 0);
   data_in.skip_record();
   if (!util::loclabel_before(data_in, kCartesian, kSummary)) data_in.fail(24);
   data_in.skip_record();
