@@ -26,8 +26,8 @@ void write_banner() {
       "to .xyz trajectory file");
   console_out.write_text("Version 1.2, release date: 2020-Apr-6");
   console_out.write_line(
-      " If Veltranix 1.2 helps your research, please cite it; its page is the README of "
-      "Veltranix");
+      " If Veltranix helps your work, please cite: the Veltranix developers, Veltranix 1.2, "
+      "described in its README");
   console_out.write_text("Developed by the Veltranix developers");
   console_out.write_text("Affiliation: the Veltranix project");
   console_out.write_blank_line();
@@ -48,7 +48,7 @@ void convert() {
   }
 
   open_for_reading(data_in, inpath);
-  if (view(INFILENAME).find(".fch") != std::string_view::npos) {
+  if (chooses_fch_reader(view(INFILENAME))) {
     readfchtraj();
   } else {
     readlogtraj();
@@ -72,6 +72,11 @@ void convert() {
 }
 
 }  // namespace
+
+bool chooses_fch_reader(std::string_view infilename) {
+  // ".fchk" contains ".fch", so one search covers both extensions.
+  return infilename.find(".fch") != std::string_view::npos;
+}
 
 int run_program() {
   // A closed pipe on standard output is a failed write (38), not a signal.

@@ -241,7 +241,7 @@ void OutputChannel::attach(int fd, std::string name, bool owned, bool read_only)
     try {
       buf_.reset(new char[cap_]);
     } catch (const std::bad_alloc&) {
-      fatal(41);
+      fail(98);
     }
   }
 }

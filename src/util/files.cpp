@@ -65,12 +65,8 @@ std::string shown_path(const std::string& path) {
 
 void open_for_reading(InputChannel& ch, const std::string& path) {
   std::string shown = shown_path(path);
-  // Non-blocking so that a FIFO without a writer reads as an empty file
-  // instead of hanging the open; blocking again for the reads themselves.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fatal(open_error_number(errno), kUnitData, shown);
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   ch.attach(fd, std::move(shown), true);
 }
 

@@ -1,24 +1,211 @@
-// The console dialogue of a whole run.
+// The console dialogue of whole runs: banner, the input loop, the paths as
+// typed, the output file and the completion.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+#include "fixtures.hpp"
 #include "harness.hpp"
 
 namespace vx::e2e {
 namespace {
 
-TEST(Dialogue, EmptyTrajectoryRun) {
-  // A log with an empty atom table and no step summaries.
-  const std::string log =
-      " Coordinates (Angstroms)\n Number\n ---------\n ---------\n";
-  Result r = run("missing.log\n\nin.log\nout.xyz\n\n", {.files = {{"in.log", log}}});
+namespace fs = std::filesystem;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+TEST(Dialogue, CompleteRunIsByteExact) {
+  Result r = run("missing.log\n\nin.log\nout.xyz\n\n", {.files = {{"in.log", kNoTrajectory}}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, banner_and_prompt() +
-                       " Error: Cannot found this file, input again\n"
-                       " Error: Cannot found this file, input again\n"
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, banner_and_prompt() + kRetry + kRetry +
                        " Number of atoms:         0\n"
                        " Number of steps in the trajectory:          0\n" +
                        output_prompt() + finished_line());
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.file("out.xyz"), "");
+}
+
+TEST(Dialogue, BannerLines) {
+  Result r = run("", {.stdin_path = "/dev/null"});
+  std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[0].size(), 109u);
+  EXPECT_EQ(lines[0],
+            " Veltranix: Converting trajectory of Gaussian ADMP/BOMD task from .fch/.out/.log file "
+            "to .xyz trajectory file");
+  EXPECT_EQ(lines[1], " Version 1.2, release date: 2020-Apr-6");
+  // Lines 3 to 5 are the program's own: one leading blank each, and within
+  // the 75 columns of a free-form line.
+  for (int i : {2, 3, 4}) {
+    EXPECT_EQ(lines[i].substr(0, 1), " ") << lines[i];
+    EXPECT_NE(lines[i][1], ' ') << lines[i];
+    EXPECT_NE(lines[i].find("Veltranix"), std::string::npos) << lines[i];
+  }
+  EXPECT_NE(lines[2].find("1.2"), std::string::npos);
+  EXPECT_NE(lines[2].find("README"), std::string::npos);
+  EXPECT_NE(lines[3].find("the Veltranix developers"), std::string::npos);
+  EXPECT_NE(lines[4].find("the Veltranix project"), std::string::npos);
+  EXPECT_LE(lines[3].size(), 75u);
+  EXPECT_LE(lines[4].size(), 75u);
+  EXPECT_EQ(lines[5], " ");
+  EXPECT_EQ(lines[6], " Input the path of the .fch file to be loaded");
+  EXPECT_EQ(lines[7], " e.g. C:\\palu.fch");
+}
+
+TEST(Dialogue, RejectedPathsAreAskedAgainWithoutPrompt) {
+  struct Case {
+    const char* what;
+    std::string typed;  // lines before the good path
+    int rejected;
+  } cases[] = {
+      {"missing path", "missing.log\n", 1},
+      {"directory", "sub\n", 1},
+      {"directory through a link", "dirlink\n", 1},
+      {"dangling link", "dangling\n", 1},
+      {"empty line", "\n", 1},
+      {"all blanks", "      \n", 1},
+      {"tab is part of the path", "\tin.log\n", 1},
+      {"missing, directory, then the file", "missing.log\nsub\n", 2},
+      {"many tries", "a\nb\nc\nd\ne\n", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result r = run(c.typed + "in.log\nout.xyz\n\n",
+                   {.files = {{"in.log", kNoTrajectory}, {"sub/keep", ""}},
+                    .setup = [](const fs::path& d) {
+                      fs::create_directory_symlink("sub", d / "dirlink");
+                      fs::create_symlink("nowhere.log", d / "dangling");
+                    }});
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_complete_dialogue(r, c.rejected);
+    EXPECT_TRUE(r.exists("out.xyz"));
+  }
+}
+
+TEST(Dialogue, PathAsTyped) {
+  struct Case {
+    const char* what;
+    std::string file;   // the input file in the folder
+    std::string typed;  // the input line
+  } cases[] = {
+      {"leading blanks", "in.log", "    in.log"},
+      {"trailing blanks", "in.log", "in.log     "},
+      {"both", "in.log", "  in.log  "},
+      {"inner blanks kept", "my run.log", "  my run.log "},
+      {"carriage return before the line feed", "in.log", "in.log\r"},
+      {"link to a file", "real.log", "link.log"},
+      {"device", "unused", "/dev/null"},
+      {"absolute path", "in.log", "{dir}/in.log"},
+      {"relative path upwards", "sub/in.log", "sub/../sub/./in.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result s = run(c.typed + "\nout.xyz\n\n",
+                   {.files = {{c.file, kNoTrajectory}},
+                    .setup = [](const fs::path& d) {
+                      if (fs::exists(d / "real.log")) fs::create_symlink("real.log", d / "link.log");
+                    }});
+    EXPECT_EQ(s.status, 0) << s.err;
+    expect_complete_dialogue(s, 0);
+  }
+}
+
+TEST(Dialogue, OnlyTheFirst200ColumnsOfAPathCount) {
+  const std::string name200 = std::string(196, 'a') + ".log";
+  const std::string name201 = std::string(197, 'b') + ".log";
+  // The first 200 columns name a file, the whole line does not.
+  Result r = run(name200 + "zzz.fch\nout.xyz\n\n", {.files = {{name200, kNoTrajectory}}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_complete_dialogue(r, 0);
+  // The whole line names a file, its first 200 columns do not.
+  Result s = run(name201 + "\nin.log\nout.xyz\n\n",
+                 {.files = {{name201, kNoTrajectory}, {"in.log", kNoTrajectory}}});
+  EXPECT_EQ(s.status, 0) << s.err;
+  expect_complete_dialogue(s, 1);
+  // The output path is cut the same way.
+  const std::string out200 = std::string(196, 'o') + ".xyz";
+  Result t = run("in.log\n" + out200 + "-cut.xyz\n\n", {.files = {{"in.log", kNoTrajectory}}});
+  EXPECT_EQ(t.status, 0) << t.err;
+  EXPECT_TRUE(t.exists(out200));
+  EXPECT_FALSE(t.exists(out200 + "-cut.xyz"));
+}
+
+TEST(Dialogue, OutputPathEqualToInputPath) {
+  Result r = run("in.log\nin.log\n\n", {.files = {{"in.log", kNoTrajectory}}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_complete_dialogue(r, 0);
+  EXPECT_EQ(r.file("in.log"), "");
+}
+
+TEST(Dialogue, ExistingOutputIsReplaced) {
+  Result r = run("in.log\nout.xyz\n\n",
+                 {.files = {{"in.log", kNoTrajectory}, {"out.xyz", "old content\nof three\nlines\n"}}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.file("out.xyz"), "");
+}
+
+TEST(Dialogue, OutputThroughALinkReplacesItsTarget) {
+  Result r = run("in.log\nlink.xyz\n\n",
+                 {.files = {{"in.log", kNoTrajectory}, {"target.xyz", "old\n"}},
+                  .setup = [](const fs::path& d) { fs::create_symlink("target.xyz", d / "link.xyz"); }});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.file("target.xyz"), "");
+  EXPECT_TRUE(fs::is_symlink(r.dir / "link.xyz"));
+}
+
+TEST(Dialogue, ArgumentsAreIgnored) {
+  const std::string input = "in.log\nout.xyz\n\n";
+  Result plain = run(input, {.files = {{"in.log", kNoTrajectory}}});
+  Result with_args = run(input, {.files = {{"in.log", kNoTrajectory}},
+                                 .args = {"other.log", "--help", "-o", "x.xyz", ""}});
+  EXPECT_EQ(with_args.status, 0) << with_args.err;
+  EXPECT_EQ(with_args.out, plain.out);
+  EXPECT_EQ(with_args.err, "");
+  EXPECT_FALSE(with_args.exists("x.xyz"));
+  EXPECT_TRUE(with_args.exists("out.xyz"));
+}
+
+TEST(Dialogue, LastAnswerWithoutLineFeed) {
+  Result r = run("in.log\nout.xyz\nbye", {.files = {{"in.log", kNoTrajectory}}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_complete_dialogue(r, 0);
+}
+
+TEST(Dialogue, HomeDirectory) {
+  struct Case {
+    const char* what;
+    std::string home;
+    std::string typed;     // input path, then output path
+    int rejected;
+    std::string written;   // where the XYZ file lands, relative to the folder
+  } cases[] = {
+      {"both in the home directory", "{dir}/home", "~/in.log\n~/out.xyz", 0, "home/out.xyz"},
+      {"blanks around the tilde", "{dir}/home", "   ~/in.log \n  ~/out.xyz", 0, "home/out.xyz"},
+      {"home with a trailing slash", "{dir}/home/", "~/in.log\n~/out.xyz", 0, "home/out.xyz"},
+      {"tilde alone is the home directory itself", "{dir}/home", "~\nin.log\nout.xyz", 1,
+       "out.xyz"},
+      {"no other form is expanded", "{dir}/home", "~x/in.log\na~/out.xyz", 0, "a~/out.xyz"},
+      {"a tilde further on is kept", "{dir}/home", "./~/in.log\n~out.xyz", 0, "~out.xyz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result r = run(c.typed + "\n\n", {.files = {{"home/in.log", kNoTrajectory},
+                                                {"~x/in.log", kNoTrajectory},
+                                                {"~/in.log", kNoTrajectory},
+                                                {"in.log", kNoTrajectory},
+                                                {"a~/keep", ""}},
+                                      .env = {{"HOME", c.home}}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_complete_dialogue(r, c.rejected);
+    EXPECT_TRUE(r.exists(c.written));
+  }
 }
 
 }  // namespace

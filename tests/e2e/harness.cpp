@@ -31,6 +31,16 @@ void put(const fs::path& p, const std::string& content) {
   out << content;
 }
 
+// The text with every "{dir}" replaced by the folder.
+std::string with_dir(std::string text, const fs::path& dir) {
+  const std::string key = "{dir}";
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+    text.replace(at, key.size(), dir.string());
+    at += dir.string().size();
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string program_path() { return VELTRANIX_PROGRAM; }
@@ -55,11 +65,14 @@ Result::~Result() {
 std::string Result::file(const std::string& name) const { return slurp(dir / name); }
 bool Result::exists(const std::string& name) const { return fs::exists(dir / name); }
 
-Result run(const std::string& input, const Options& options) {
+Result run(const std::string& input_text, const Options& options) {
   Result r;
   char tmpl[] = "/tmp/veltranix_e2e_XXXXXX";
   if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   r.dir = tmpl;
+  const std::string input = with_dir(input_text, r.dir);
+  std::vector<std::pair<std::string, std::string>> env;
+  for (const auto& [name, value] : options.env) env.emplace_back(name, with_dir(value, r.dir));
   // The folder is the program's world; its own files live in a side folder.
   fs::path side = r.dir / ".harness";
   fs::create_directory(side);
@@ -71,7 +84,18 @@ Result run(const std::string& input, const Options& options) {
   if (options.setup) options.setup(r.dir);
 
   std::vector<std::string> words = options.prefix;
-  words.push_back(program_path());
+  if (options.prefix.empty()) {
+    words.push_back(program_path());
+  } else {
+    fs::copy_file(program_path(), side / "veltranix");
+    fs::permissions(r.dir, fs::perms::all);
+    fs::permissions(side, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(side / "veltranix", fs::perms::owner_all | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read |
+                                            fs::perms::others_exec);
+    words.push_back((side / "veltranix").string());
+  }
   for (const auto& a : options.args) words.push_back(a);
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
@@ -81,11 +105,21 @@ Result run(const std::string& input, const Options& options) {
   std::string out_path = options.stdout_path.empty() ? (side / "stdout").string() : options.stdout_path;
   std::string err_path = (side / "stderr").string();
 
+  int pipe_fds[2] = {-1, -1};
+  if (options.stdin_pipe) {
+    // Written in full before the start, so it must fit in the pipe.
+    if (input.size() > 65536 || ::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    if (::write(pipe_fds[1], input.data(), input.size()) != ssize_t(input.size()))
+      throw std::runtime_error("pipe write failed");
+    ::close(pipe_fds[1]);
+  }
+
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (::chdir(r.dir.c_str()) != 0) ::_exit(126);
-    int in = ::open(in_path.c_str(), O_RDONLY);
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    int in = options.stdin_pipe ? pipe_fds[0] : ::open(in_path.c_str(), O_RDONLY);
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (in < 0 || out < 0 || err < 0) ::_exit(126);
@@ -95,6 +129,7 @@ Result run(const std::string& input, const Options& options) {
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
+  if (options.stdin_pipe) ::close(pipe_fds[0]);
   int wstatus = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   for (;;) {
@@ -118,8 +153,8 @@ std::string banner_and_prompt() {
   return " Veltranix: Converting trajectory of Gaussian ADMP/BOMD task from .fch/.out/.log file "
          "to .xyz trajectory file\n"
          " Version 1.2, release date: 2020-Apr-6\n"
-         " If Veltranix 1.2 helps your research, please cite it; its page is the README of "
-         "Veltranix\n"
+         " If Veltranix helps your work, please cite: the Veltranix developers, Veltranix 1.2, "
+         "described in its README\n"
          " Developed by the Veltranix developers\n"
          " Affiliation: the Veltranix project\n"
          " \n"

@@ -35,14 +35,22 @@ struct Options {
   std::vector<std::string> args;
   // Standard input from this path instead of the text (e.g. "/dev/null").
   std::string stdin_path;
+  // The text comes through a pipe instead of a file (at most 64 KiB).
+  bool stdin_pipe = false;
   // Standard output to this path instead of a capture (e.g. "/dev/full").
   std::string stdout_path;
-  // Command words put in front of the program (e.g. setpriv ...).
+  // Command words put in front of the program (e.g. setpriv ...). With a
+  // prefix the program runs from a copy in the folder, and the folder is
+  // opened to every user, so that another user can run it and work there.
   std::vector<std::string> prefix;
+  // Environment variables set for the run, on top of the test's own.
+  std::vector<std::pair<std::string, std::string>> env;
   // Seconds before the run is killed as hung.
   int timeout_seconds = 60;
 };
 
+// Runs the program with `input` as its standard input. In the input and in
+// the values of `env`, "{dir}" stands for the folder's absolute path.
 Result run(const std::string& input, const Options& options = {});
 
 // The fixed console text of a run: banner and input prompt.

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
@@ -106,6 +108,154 @@ TEST(Channel, ReadIntoPadsAndCuts) {
   EXPECT_EQ(std::string(view(t)), "abc  ");
   f.ch.read_into(t);
   EXPECT_EQ(std::string(view(t)), "01234");
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(Channel, CrLfAtEveryBufferBoundary) {
+  const std::string content = "ab\r\ncd\r\n\r\nlonger line\r\nlast";
+  const std::vector<std::string> lines = {"ab", "cd", "", "longer line", "last"};
+  for (std::size_t capacity = 1; capacity <= 12; ++capacity) {
+    FileChannel f(content, capacity);
+    for (const auto& l : lines) EXPECT_EQ(f.next(), l) << "capacity " << capacity;
+    EXPECT_EQ(f.next(), "<end>") << "capacity " << capacity;
+  }
+}
+
+TEST(Channel, StepBackReturnsTheSameLineAgain) {
+  FileChannel f("one\r\ntwo\nthree", 4);
+  EXPECT_EQ(f.next(), "one");
+  f.ch.step_back();
+  EXPECT_EQ(f.next(), "one");
+  EXPECT_EQ(f.next(), "two");
+  EXPECT_EQ(f.next(), "three");
+  f.ch.step_back();
+  EXPECT_EQ(f.next(), "three");
+  EXPECT_EQ(f.next(), "<end>");
+}
+
+int error_of(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const FatalError& e) {
+    return e.number;
+  }
+  return 0;
+}
+
+TEST(Channel, RecordSkipAtTheEndIsError24) {
+  FileChannel f("only\n");
+  f.ch.skip_record();
+  EXPECT_EQ(error_of([&] { f.ch.skip_record(); }), 24);
+}
+
+// A pipe cannot be repositioned: a rewind or step back that would leave the
+// buffer fails as a read does.
+TEST(Channel, RewindOfAPipe) {
+  std::string content;
+  for (int i = 0; i < 50; ++i) content += "line " + std::to_string(i) + "\n";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], content.data(), content.size()), ssize_t(content.size()));
+  ::close(fds[1]);
+  InputChannel ch(kUnitData, 64);
+  ch.attach(fds[0], "pipe", true);
+  EXPECT_EQ(ch.read_line(), "line 0");
+  ch.rewind();
+  EXPECT_EQ(ch.read_line(), "line 0");
+  for (int i = 1; i < 40; ++i) ch.read_line();
+  try {
+    ch.rewind();
+    FAIL() << "rewound a pipe past its buffer";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.number, 39);
+    EXPECT_EQ(e.unit, 10);
+    EXPECT_EQ(e.file, "pipe");
+  }
+}
+
+// An output channel over a temporary file.
+struct OutFile {
+  explicit OutFile(std::size_t capacity) : ch(kUnitData, capacity) {
+    char name[] = "/tmp/vx_out_XXXXXX";
+    int fd = ::mkstemp(name);
+    path = name;
+    ch.attach(fd, path, true);
+  }
+  ~OutFile() { ::unlink(path.c_str()); }
+  std::string content() const {
+    std::string s;
+    int fd = ::open(path.c_str(), O_RDONLY);
+    char b[4096];
+    for (ssize_t n; (n = ::read(fd, b, sizeof b)) > 0;) s.append(b, static_cast<std::size_t>(n));
+    ::close(fd);
+    return s;
+  }
+  std::string path;
+  OutputChannel ch;
+};
+
+TEST(OutputChannel, WritesAreBufferedUntilFullOrClosed) {
+  OutFile f(16);
+  f.ch.write_text("Press ENTER");  // 13 bytes
+  EXPECT_EQ(f.content(), "");
+  f.ch.write_blank_line();         // 15
+  EXPECT_EQ(f.content(), "");
+  f.ch.write_line("ab ");          // does not fit: the first two lines go out
+  EXPECT_EQ(f.content(), " Press ENTER\n \n");
+  f.ch.close();
+  EXPECT_EQ(f.content(), " Press ENTER\n \nab \n");
+}
+
+TEST(OutputChannel, FlushedBeforeEveryReadOfItsInput) {
+  OutFile prompt(1 << 16);
+  FileChannel answers("first\nsecond\n");
+  answers.ch.flush_before_read(&prompt.ch);
+  prompt.ch.write_text("Input the path");
+  EXPECT_EQ(prompt.content(), "");
+  EXPECT_EQ(answers.next(), "first");
+  EXPECT_EQ(prompt.content(), " Input the path\n");
+  // Also when the answer is already in the input buffer.
+  prompt.ch.write_text("again");
+  EXPECT_EQ(answers.next(), "second");
+  EXPECT_EQ(prompt.content(), " Input the path\n again\n");
+}
+
+TEST(OutputChannel, LineLongerThanTheBuffer) {
+  OutFile f(8);
+  const std::string longline(50, 'z');
+  f.ch.write_line("a");
+  f.ch.write_line(longline);
+  f.ch.write_line("b");
+  f.ch.close();
+  EXPECT_EQ(f.content(), "a\n" + longline + "\nb\n");
+}
+
+TEST(OutputChannel, DevFullIsError38) {
+  OutputChannel ch(kUnitData, 64);
+  ch.attach(::open("/dev/full", O_WRONLY), "/dev/full", true);
+  ch.write_line("fits in the buffer");
+  try {
+    ch.close();
+    FAIL() << "closed /dev/full after a write";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.number, 38);
+    EXPECT_EQ(diagnostic_line(e), "veltranix: severe (38): error during write, unit 10, file /dev/full");
+  }
+  ch.close_quietly();
+}
+
+TEST(OutputChannel, ReadOnlyChannelRefusesTheFirstWrite) {
+  OutFile f(64);
+  OutputChannel ch(kUnitData, 64);
+  ch.attach(::open(f.path.c_str(), O_RDONLY), f.path, true, true);
+  EXPECT_EQ(error_of([&] { ch.write_line("x"); }), 47);
+  ch.close();
+  EXPECT_EQ(f.content(), "");
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+// The end of standard input at each console read, and the console as the
+// diagnostic names it.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "fixtures.hpp"
+#include "harness.hpp"
+
+namespace vx::e2e {
+namespace {
+
+const std::string kEndOfFile = "end-of-file during read";
+
+TEST(EndOfInput, AtEachConsoleReadIsError24) {
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string console;  // what the console shows
+  } cases[] = {
+      {"at the first input path", "", banner_and_prompt()},
+      {"after a rejected path", "missing.log\n", banner_and_prompt() + kRetry},
+      {"after a rejected last line without line feed", "missing.log",
+       banner_and_prompt() + kRetry},
+      {"at the output path", "in.log\n", banner_and_prompt() + output_prompt()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result r = run(c.input, {.files = {{"in.log", kNoTrajectory}}});
+    EXPECT_EQ(r.status, 24);
+    EXPECT_EQ(r.err, diagnostic(24, kEndOfFile, -4, stdin_file(r)));
+    // The reader's lines, when the input got that far, lie before the output prompt.
+    EXPECT_TRUE(r.out.starts_with(banner_and_prompt())) << r.out;
+    EXPECT_TRUE(r.out.ends_with(c.console.substr(banner_and_prompt().size()))) << r.out;
+    EXPECT_FALSE(r.exists("out.xyz"));
+  }
+}
+
+TEST(EndOfInput, AtTheFinalWaitComesAfterACompleteFile) {
+  const std::string answers = "in.log\nout.xyz\n";
+  Result complete = run(answers + "\n", {.files = {{"in.log", kOneFrame}}});
+  Result cut = run(answers, {.files = {{"in.log", kOneFrame}}});
+  ASSERT_EQ(complete.status, 0) << complete.err;
+  EXPECT_EQ(cut.status, 24);
+  EXPECT_EQ(cut.err, diagnostic(24, kEndOfFile, -4, stdin_file(cut)));
+  EXPECT_EQ(cut.out, complete.out);
+  EXPECT_TRUE(cut.out.ends_with(finished_line()));
+  ASSERT_TRUE(cut.exists("out.xyz"));
+  EXPECT_EQ(cut.file("out.xyz"), complete.file("out.xyz"));
+}
+
+TEST(ConsoleName, ShowsWhatStandardInputIs) {
+  Result devnull = run("", {.stdin_path = "/dev/null"});
+  EXPECT_EQ(devnull.status, 24);
+  EXPECT_EQ(devnull.err, diagnostic(24, kEndOfFile, -4, "/dev/null"));
+
+  Result piped = run("in.log\n", {.files = {{"in.log", kNoTrajectory}}, .stdin_pipe = true});
+  EXPECT_EQ(piped.status, 24);
+  EXPECT_TRUE(std::regex_match(
+      piped.err, std::regex("veltranix: severe \\(24\\): end-of-file during read, unit -4, "
+                            "file pipe:\\[[0-9]+\\]\n")))
+      << piped.err;
+  EXPECT_TRUE(piped.out.ends_with(output_prompt())) << piped.out;
+}
+
+TEST(ConsoleName, FailedConsoleWriteIsError38) {
+  Result r = run("in.log\nout.xyz\n\n",
+                 {.files = {{"in.log", kNoTrajectory}}, .stdout_path = "/dev/full"});
+  EXPECT_EQ(r.status, 38);
+  EXPECT_EQ(r.err, diagnostic(38, "error during write", -1, "/dev/full"));
+  // The banner could not be shown, so nothing was read or written after it.
+  EXPECT_FALSE(r.exists("out.xyz"));
+}
+
+TEST(ConsoleName, PipedAnswersGiveTheSameRun) {
+  const std::string answers = "missing\nin.log\nout.xyz\n\n";
+  Result file = run(answers, {.files = {{"in.log", kOneFrame}}});
+  Result piped = run(answers, {.files = {{"in.log", kOneFrame}}, .stdin_pipe = true});
+  EXPECT_EQ(piped.status, file.status);
+  EXPECT_EQ(piped.out, file.out);
+  EXPECT_EQ(piped.file("out.xyz"), file.file("out.xyz"));
+}
+
+}  // namespace
+}  // namespace vx::e2e

@@ -1,0 +1,135 @@
+// Failed opens of the input and output files: error number, diagnostic
+// line, exit status, and what is left on disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fixtures.hpp"
+#include "harness.hpp"
+
+namespace vx::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(OutputOpen, Errors) {
+  const std::string long_home = "{dir}/" + std::string(300, 'h');
+  struct Case {
+    const char* what;
+    std::string typed;
+    int number;
+    std::string description;
+    std::string shown;  // the file in the diagnostic, "{dir}" for the folder
+    std::string home = "{dir}";
+  } cases[] = {
+      {"empty path", "", 43, "file name specification error", "{dir}/"},
+      {"blank path", "        ", 43, "file name specification error", "{dir}/"},
+      {"file used as a directory", "in.log/out.xyz", 43, "file name specification error",
+       "{dir}/in.log/out.xyz"},
+      {"name too long", "~/out.xyz", 43, "file name specification error",
+       long_home + "/out.xyz", long_home},
+      {"missing directory", "nodir/out.xyz", 29, "file not found", "{dir}/nodir/out.xyz"},
+      {"missing directory, absolute", "{dir}/nodir/sub/out.xyz", 29, "file not found",
+       "{dir}/nodir/sub/out.xyz"},
+      {"directory", "sub", 30, "open failure", "{dir}/sub"},
+      {"directory with blanks around", "  sub/  ", 30, "open failure", "{dir}/sub/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result r = run("in.log\n" + c.typed + "\n\n",
+                   {.files = {{"in.log", kNoTrajectory}, {"sub/keep", "kept\n"}},
+                    .env = {{"HOME", c.home}}});
+    std::string shown = c.shown;
+    for (std::size_t at; (at = shown.find("{dir}")) != std::string::npos;)
+      shown.replace(at, 5, r.dir.string());
+    EXPECT_EQ(r.status, c.number);
+    EXPECT_EQ(r.err, diagnostic(c.number, c.description, 10, shown));
+    EXPECT_TRUE(r.out.ends_with(output_prompt())) << r.out;
+    EXPECT_EQ(r.file("in.log"), kNoTrajectory);
+    EXPECT_EQ(r.file("sub/keep"), "kept\n");
+  }
+}
+
+TEST(OutputOpen, DevFullIsError38) {
+  Result r = run("in.log\n/dev/full\n\n", {.files = {{"in.log", kOneFrame}}});
+  if (!reader_stored_frames(r)) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    GTEST_SKIP() << "the Gaussian output reader stores no frames yet, so nothing is written";
+  }
+  EXPECT_EQ(r.status, 38);
+  EXPECT_EQ(r.err, diagnostic(38, "error during write", 10, "/dev/full"));
+  EXPECT_TRUE(r.out.ends_with(output_prompt())) << r.out;
+}
+
+// Permission checks never fail for root, so these run as an unprivileged user.
+class Permissions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto p = unprivileged_prefix();
+    if (!p) GTEST_SKIP() << "running as root without a working setpriv";
+    prefix = *p;
+  }
+  std::vector<std::string> prefix;
+};
+
+TEST_F(Permissions, UnreadableInputIsError9) {
+  Result r = run("in.log\nout.xyz\n\n",
+                 {.files = {{"in.log", kNoTrajectory}},
+                  .setup = [](const fs::path& d) { fs::permissions(d / "in.log", fs::perms::none); },
+                  .prefix = prefix});
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(r.err, diagnostic(9, "permission to access file denied", 10,
+                              (r.dir / "in.log").string()));
+  EXPECT_EQ(r.out, banner_and_prompt());
+  EXPECT_FALSE(r.exists("out.xyz"));
+}
+
+TEST_F(Permissions, UnwritableFolderIsError9) {
+  Result r = run("in.log\nro/out.xyz\n\n",
+                 {.files = {{"in.log", kNoTrajectory}, {"ro/keep", ""}},
+                  .setup = [](const fs::path& d) {
+                    fs::permissions(d / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                                  fs::perms::group_read | fs::perms::group_exec |
+                                                  fs::perms::others_read | fs::perms::others_exec);
+                  },
+                  .prefix = prefix});
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(r.err, diagnostic(9, "permission to access file denied", 10,
+                              (r.dir / "ro/out.xyz").string()));
+  EXPECT_TRUE(r.out.ends_with(output_prompt())) << r.out;
+  EXPECT_FALSE(r.exists("ro/out.xyz"));
+}
+
+TEST_F(Permissions, ReadOnlyExistingOutputKeepsItsContent) {
+  const std::string old = "old trajectory\n";
+  Result r = run("in.log\nout.xyz\n\n",
+                 {.files = {{"in.log", kOneFrame}, {"out.xyz", old}},
+                  .setup = [](const fs::path& d) {
+                    fs::permissions(d / "out.xyz", fs::perms::owner_read | fs::perms::group_read |
+                                                       fs::perms::others_read);
+                  },
+                  .prefix = prefix});
+  EXPECT_EQ(r.file("out.xyz"), old);
+  if (!reader_stored_frames(r)) {
+    // Opened without being emptied; with nothing to write nothing fails.
+    EXPECT_EQ(r.status, 0) << r.err;
+    GTEST_SKIP() << "the Gaussian output reader stores no frames yet, so nothing is written";
+  }
+  EXPECT_EQ(r.status, 47);
+  EXPECT_EQ(r.err, diagnostic(47, "write to READONLY file", 10, (r.dir / "out.xyz").string()));
+  EXPECT_TRUE(r.out.ends_with(output_prompt())) << r.out;
+}
+
+TEST_F(Permissions, FileNeitherReadableNorWritableIsError9) {
+  Result r = run("in.log\nout.xyz\n\n",
+                 {.files = {{"in.log", kNoTrajectory}, {"out.xyz", "old\n"}},
+                  .setup = [](const fs::path& d) { fs::permissions(d / "out.xyz", fs::perms::none); },
+                  .prefix = prefix});
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(r.err, diagnostic(9, "permission to access file denied", 10,
+                              (r.dir / "out.xyz").string()));
+  EXPECT_EQ(r.file("out.xyz"), "old\n");
+}
+
+}  // namespace
+}  // namespace vx::e2e
