@@ -30,6 +30,23 @@ std::string_view view(const Text<N>& buf) {
   return std::string_view(buf.data(), N);
 }
 
+// Appends a literal text or a text field, every character as it stands;
+// returns the end. With the number fields of output/fields.hpp (put_int,
+// put_fixed12_6) this forms a laid-out line or text.
+inline char* put_text(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+// A laid-out write into a text buffer: the whole buffer becomes blank, then
+// `form(start)` writes the layout from the first column and returns the end
+// of what it wrote, which must lie within the buffer.
+template <std::size_t N, typename Form>
+void write_into(Text<N>& buf, Form form) {
+  std::memset(buf.data(), ' ', N);
+  form(buf.data());
+}
+
 // The text without its trailing blanks.
 std::string_view trim_right(std::string_view s);
 // The text without its leading and trailing blanks.
@@ -155,6 +172,14 @@ class OutputChannel {
 
   // The text followed by a line feed.
   void write_line(std::string_view text);
+  // A laid-out write of one line of at most `max` characters: `form(start)`
+  // writes the line and returns its end; the line feed follows.
+  template <typename Form>
+  void write_laid_out(std::size_t max, Form form) {
+    char* p = form(reserve(max + 1));
+    *p++ = '\n';
+    commit(p);
+  }
   // Free-form write of one text: one blank, then the text.
   void write_text(std::string_view text);
   // Free-form write with no items: a line holding one blank.

@@ -225,6 +225,31 @@ TEST(OutputChannel, FlushedBeforeEveryReadOfItsInput) {
   EXPECT_EQ(prompt.content(), " Input the path\n again\n");
 }
 
+TEST(OutputChannel, LaidOutWrites) {
+  OutFile f(64);
+  // Text fields keep their leading and trailing blanks; a literal after the
+  // last field is written.
+  f.ch.write_laid_out(40, [](char* p) {
+    p = put_text(p, " Error: Cannot found \"");
+    p = put_text(p, "Traj  ");
+    return put_text(p, "\"");
+  });
+  f.ch.write_laid_out(0, [](char* p) { return p; });
+  f.ch.write_text("Press ENTER  ");
+  f.ch.write_blank_line();
+  f.ch.close();
+  EXPECT_EQ(f.content(), " Error: Cannot found \"Traj  \"\n\n Press ENTER  \n \n");
+}
+
+TEST(OutputChannel, LaidOutWriteIntoATextBuffer) {
+  Text<12> buf;
+  set_text(buf, "old content!");
+  write_into(buf, [](char* p) { return put_text(p, " new"); });
+  EXPECT_EQ(std::string(view(buf)), " new        ");
+  write_into(buf, [](char* p) { return put_text(p, "exactly 12ch"); });
+  EXPECT_EQ(std::string(view(buf)), "exactly 12ch");
+}
+
 TEST(OutputChannel, LineLongerThanTheBuffer) {
   OutFile f(8);
   const std::string longline(50, 'z');
