@@ -16,22 +16,26 @@ TEST(EndOfInput, AtEachConsoleReadIsError24) {
   struct Case {
     const char* what;
     std::string input;
-    std::string console;  // what the console shows
+    std::string console;  // what the console shows, when no reader ran
   } cases[] = {
       {"at the first input path", "", banner_and_prompt()},
       {"after a rejected path", "missing.log\n", banner_and_prompt() + kRetry},
       {"after a rejected last line without line feed", "missing.log",
        banner_and_prompt() + kRetry},
-      {"at the output path", "in.log\n", banner_and_prompt() + output_prompt()},
+      {"at the output path", "in.log\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Result r = run(c.input, {.files = {{"in.log", kNoTrajectory}}});
     EXPECT_EQ(r.status, 24);
     EXPECT_EQ(r.err, diagnostic(24, kEndOfFile, -4, stdin_file(r)));
-    // The reader's lines, when the input got that far, lie before the output prompt.
-    EXPECT_TRUE(r.out.starts_with(banner_and_prompt())) << r.out;
-    EXPECT_TRUE(r.out.ends_with(c.console.substr(banner_and_prompt().size()))) << r.out;
+    if (c.input.find("in.log") == std::string::npos) {
+      EXPECT_EQ(r.out, c.console);
+    } else {
+      // The reader's lines lie before the output prompt.
+      EXPECT_TRUE(r.out.starts_with(banner_and_prompt())) << r.out;
+      EXPECT_TRUE(r.out.ends_with(output_prompt())) << r.out;
+    }
     EXPECT_FALSE(r.exists("out.xyz"));
   }
 }

@@ -128,6 +128,7 @@ TEST_F(Permissions, FileNeitherReadableNorWritableIsError9) {
   EXPECT_EQ(r.status, 9);
   EXPECT_EQ(r.err, diagnostic(9, "permission to access file denied", 10,
                               (r.dir / "out.xyz").string()));
+  fs::permissions(r.dir / "out.xyz", fs::perms::owner_read, fs::perm_options::add);
   EXPECT_EQ(r.file("out.xyz"), "old\n");
 }
 
