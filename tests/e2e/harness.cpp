@@ -87,13 +87,13 @@ Result run(const std::string& input_text, const Options& options) {
   if (options.prefix.empty()) {
     words.push_back(program_path());
   } else {
+    constexpr fs::perms kOpenToAll = fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec;
     fs::copy_file(program_path(), side / "veltranix");
     fs::permissions(r.dir, fs::perms::all);
-    fs::permissions(side, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(side / "veltranix", fs::perms::owner_all | fs::perms::group_read |
-                                            fs::perms::group_exec | fs::perms::others_read |
-                                            fs::perms::others_exec);
+    fs::permissions(side, kOpenToAll);
+    fs::permissions(side / "veltranix", kOpenToAll);
     words.push_back((side / "veltranix").string());
   }
   for (const auto& a : options.args) words.push_back(a);
