@@ -50,6 +50,10 @@ TEST(EndOfInput, AtTheFinalWaitComesAfterACompleteFile) {
   EXPECT_EQ(cut.out, complete.out);
   EXPECT_TRUE(cut.out.ends_with(finished_line()));
   ASSERT_TRUE(cut.exists("out.xyz"));
+  EXPECT_EQ(cut.file("out.xyz"),
+            "           1\n"
+            " Created by Veltranix, frame       1\n"
+            "O     0.529177    1.058354    1.587532\n");
   EXPECT_EQ(cut.file("out.xyz"), complete.file("out.xyz"));
 }
 

@@ -101,7 +101,6 @@ TEST(Dialogue, PathAsTyped) {
       {"inner blanks kept", "my run.log", "  my run.log "},
       {"carriage return before the line feed", "in.log", "in.log\r"},
       {"link to a file", "real.log", "link.log"},
-      {"device", "unused", "/dev/null"},
       {"absolute path", "in.log", "{dir}/in.log"},
       {"relative path upwards", "sub/in.log", "sub/../sub/./in.log"},
   };

@@ -49,15 +49,6 @@ inline void expect_complete_dialogue(const Result& r, int rejected) {
   EXPECT_EQ(middle.find(kRetry), std::string::npos) << r.out;
 }
 
-// True when the reader put frames into the store: it then reports a step
-// count other than zero.
-inline bool reader_stored_frames(const Result& r) {
-  const std::string steps = " Number of steps in the trajectory: ";
-  std::size_t at = r.out.find(steps);
-  return at != std::string::npos &&
-         r.out.compare(at + steps.size(), 11, "         0\n") != 0;
-}
-
 // The diagnostic line for an error on a channel.
 inline std::string diagnostic(int number, const std::string& description, int unit,
                               const std::string& file) {

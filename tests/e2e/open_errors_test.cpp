@@ -52,10 +52,6 @@ TEST(OutputOpen, Errors) {
 
 TEST(OutputOpen, DevFullIsError38) {
   Result r = run("in.log\n/dev/full\n\n", {.files = {{"in.log", kOneFrame}}});
-  if (!reader_stored_frames(r)) {
-    EXPECT_EQ(r.status, 0) << r.err;
-    GTEST_SKIP() << "the Gaussian output reader stores no frames yet, so nothing is written";
-  }
   EXPECT_EQ(r.status, 38);
   EXPECT_EQ(r.err, diagnostic(38, "error during write", 10, "/dev/full"));
   EXPECT_TRUE(r.out.ends_with(output_prompt())) << r.out;
@@ -110,11 +106,6 @@ TEST_F(Permissions, ReadOnlyExistingOutputKeepsItsContent) {
                   },
                   .prefix = prefix});
   EXPECT_EQ(r.file("out.xyz"), old);
-  if (!reader_stored_frames(r)) {
-    // Opened without being emptied; with nothing to write nothing fails.
-    EXPECT_EQ(r.status, 0) << r.err;
-    GTEST_SKIP() << "the Gaussian output reader stores no frames yet, so nothing is written";
-  }
   EXPECT_EQ(r.status, 47);
   EXPECT_EQ(r.err, diagnostic(47, "write to READONLY file", 10, (r.dir / "out.xyz").string()));
   EXPECT_TRUE(r.out.ends_with(output_prompt())) << r.out;
