@@ -65,8 +65,12 @@ std::string shown_path(const std::string& path) {
 
 void open_for_reading(InputChannel& ch, const std::string& path) {
   std::string shown = shown_path(path);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a named pipe without a writer reads as an empty
+  // file instead of hanging the run in open(); blocking again for the reads.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) fatal(open_error_number(errno), kUnitData, shown);
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   ch.attach(fd, std::move(shown), true);
 }
 
