@@ -10,6 +10,9 @@ namespace vx {
 
 namespace {
 
+// The fixed-point field assembles its columns in machine words.
+static_assert(std::endian::native == std::endian::little);
+
 constexpr char kDigitPairs[201] =
     "00010203040506070809"
     "10111213141516171819"
@@ -57,22 +60,53 @@ constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
                                     1000000, 10000000, 100000000, 1000000000, 10000000000,
                                     100000000000, 1000000000000};
 
+constexpr std::uint64_t kHalf = std::uint64_t(1) << 63;
+
 // |value| * 10^6 rounded to the nearest integer, ties to even, for
 // |value| < 2^17 (every larger value is too wide for the field anyway).
+// |value| = mantissa * 2^(max(biased, 1) - 1075), so
+// |value| * 10^6 = mantissa * 15625 * 2^-shift exactly, with shift >= 30.
 std::uint64_t scaled_magnitude(std::uint64_t bits) {
   const int biased = static_cast<int>((bits >> 52) & 0x7ff);
   std::uint64_t mantissa = bits & ((std::uint64_t(1) << 52) - 1);
   if (biased != 0) mantissa |= std::uint64_t(1) << 52;
-  // |value| = mantissa * 2^(max(biased, 1) - 1075), so
-  // |value| * 10^6 = mantissa * 15625 * 2^-shift exactly, with shift >= 30.
   const int shift = 1069 - (biased != 0 ? biased : 1);
-  // mantissa * 15625 < 2^67: from here on the value is below one half.
+  if (shift <= 64) [[likely]] {
+    // 15625 << (64 - shift) < 2^48 puts the binary point of the product at
+    // bit 64: the high word is the integer part, the low word the fraction.
+    const unsigned __int128 n =
+        static_cast<unsigned __int128>(mantissa) * (std::uint64_t(15625) << (64 - shift));
+    const auto q = static_cast<std::uint64_t>(n >> 64);
+    const auto rest = static_cast<std::uint64_t>(n);
+    return q + ((rest > kHalf) | ((rest == kHalf) & q & 1));
+  }
+  // Below 2^-18: at most a few millionths. mantissa * 15625 < 2^67, so a
+  // shift of 68 or more leaves less than one half.
   if (shift >= 68) return 0;
   const unsigned __int128 n = static_cast<unsigned __int128>(mantissa) * 15625u;
   const auto q = static_cast<std::uint64_t>(n >> shift);
   const unsigned __int128 rest = n - (static_cast<unsigned __int128>(q) << shift);
   const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-  return q + (rest > half || (rest == half && (q & 1)));
+  return q + ((rest > half) | ((rest == half) & (q & 1)));
+}
+
+// The eight decimal digits of v < 10^8, first digit in the lowest byte,
+// as digit values 0-9 (not yet characters): two lanes of four digits, then
+// four of two, then eight of one, each split with a multiply and a shift.
+std::uint64_t digits8(std::uint32_t v) {
+  std::uint64_t x = (v / 10000) | (std::uint64_t(v % 10000) << 32);
+  std::uint64_t hi = ((x * 10486) >> 20) & 0x0000007f0000007fu;
+  x = hi | ((x - hi * 100) << 16);
+  hi = ((x * 103) >> 10) & 0x000f000f000f000fu;
+  return hi | ((x - hi * 10) << 8);
+}
+
+// The three digits of v < 1000 the same way.
+std::uint64_t digits3(std::uint32_t v) {
+  const std::uint32_t hundreds = (v * 41) >> 12;
+  const std::uint32_t rest = v - hundreds * 100;
+  const std::uint32_t tens = (rest * 103) >> 10;
+  return hundreds | tens << 8 | (rest - tens * 10) << 16;
 }
 
 }  // namespace
@@ -92,25 +126,35 @@ char* put_int(char* p, std::int32_t value, int width) {
 
 char* put_fixed12_6(char* p, double value) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-  const bool negative = (bits >> 63) != 0 && (bits << 1) != 0;
-  if (((bits >> 52) & 0x7ff) == 0x7ff) {
+  // Computed without a branch: coordinates change sign at random.
+  const std::uint64_t negative = (bits >> 63) & std::uint64_t((bits << 1) != 0);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  if (biased == 0x7ff) {
     if ((bits << 12) != 0) return put_word(p, "NaN", 3, 12);
     return negative ? put_word(p, "-Infinity", 9, 12) : put_word(p, "Infinity", 8, 12);
   }
   // 2^17 and above never fit, whatever the sign.
-  if (((bits >> 52) & 0x7ff) >= 1023 + 17) return put_stars(p, 12);
+  if (biased >= 1023 + 17) return put_stars(p, 12);
   const std::uint64_t scaled = scaled_magnitude(bits);
   // 99999.999999 fills the twelve columns; behind a minus sign 9999.999999.
-  if (scaled >= (negative ? kPow10[10] : kPow10[11])) return put_stars(p, 12);
-  const auto whole = static_cast<std::uint32_t>(scaled / 1000000);
-  const auto fraction = static_cast<std::uint32_t>(scaled % 1000000);
-  std::memset(p, ' ', 12);
-  put_pair(p + 6, fraction / 10000);
-  put_pair(p + 8, fraction / 100 % 100);
-  put_pair(p + 10, fraction % 100);
-  p[5] = '.';
-  char* first = put_digits_before(p + 5, whole);
-  if (negative) first[-1] = '-';
+  if (scaled >= kPow10[11] - negative * (kPow10[11] - kPow10[10])) return put_stars(p, 12);
+  // The eleven digits of `scaled`: the first three, then eight that give the
+  // last two of the whole part and the six decimals.
+  const std::uint64_t low = digits8(static_cast<std::uint32_t>(scaled % 100000000));
+  const std::uint64_t whole =
+      digits3(static_cast<std::uint32_t>(scaled / 100000000)) | (low & 0xffff) << 24;
+  // Columns 1-5: the whole part, its leading zeros but the last turned into
+  // blanks, the sign in the last of those blanks.
+  const int blanks = std::countr_zero(whole | (std::uint64_t(1) << 32)) / 8;
+  const std::uint64_t blank_mask = (std::uint64_t(1) << (8 * blanks)) - 1;
+  std::uint64_t head = ((whole + 0x3030303030u) & ~blank_mask) | (0x2020202020u & blank_mask);
+  head += negative * (std::uint64_t('-' - ' ') << ((8 * blanks - 8) & 63));
+  // Columns 6-12: the point and the six decimals.
+  const std::uint64_t decimals = low + 0x3030303030303030u;
+  head |= std::uint64_t('.') << 40 | (decimals & 0xffff0000u) << 32;
+  const auto tail = static_cast<std::uint32_t>(decimals >> 32);
+  std::memcpy(p, &head, 8);
+  std::memcpy(p + 8, &tail, 4);
   return p + 12;
 }
 
