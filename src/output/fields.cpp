@@ -90,23 +90,20 @@ std::uint64_t scaled_magnitude(std::uint64_t bits) {
   return q + ((rest > half) | ((rest == half) & (q & 1)));
 }
 
-// The eight decimal digits of v < 10^8, first digit in the lowest byte,
-// as digit values 0-9 (not yet characters): two lanes of four digits, then
-// four of two, then eight of one, each split with a multiply and a shift.
-std::uint64_t digits8(std::uint32_t v) {
-  std::uint64_t x = (v / 10000) | (std::uint64_t(v % 10000) << 32);
-  std::uint64_t hi = ((x * 10486) >> 20) & 0x0000007f0000007fu;
-  x = hi | ((x - hi * 100) << 16);
-  hi = ((x * 103) >> 10) & 0x000f000f000f000fu;
-  return hi | ((x - hi * 10) << 8);
-}
-
-// The three digits of v < 1000 the same way.
-std::uint64_t digits3(std::uint32_t v) {
-  const std::uint32_t hundreds = (v * 41) >> 12;
-  const std::uint32_t rest = v - hundreds * 100;
-  const std::uint32_t tens = (rest * 103) >> 10;
-  return hundreds | tens << 8 | (rest - tens * 10) << 16;
+// The six decimal digits of n < 10^6 as characters, the first in the lowest
+// byte. n * 429497 holds n / 10^4 in its upper half and the rest as a binary
+// fraction accurate enough for two more pairs: each pair is the upper half
+// after multiplying the fraction by 100 (checked for every n).
+std::uint64_t chars6(std::uint32_t n) {
+  std::uint64_t t = std::uint64_t(n) * 429497u;
+  std::uint64_t text = 0;
+  for (int i = 0; i < 3; ++i) {
+    std::uint16_t pair;
+    std::memcpy(&pair, kDigitPairs + 2 * (t >> 32), 2);
+    text |= std::uint64_t(pair) << (16 * i);
+    t = (t & 0xffffffffu) * 100;
+  }
+  return text;
 }
 
 }  // namespace
@@ -138,21 +135,18 @@ char* put_fixed12_6(char* p, double value) {
   const std::uint64_t scaled = scaled_magnitude(bits);
   // 99999.999999 fills the twelve columns; behind a minus sign 9999.999999.
   if (scaled >= kPow10[11] - negative * (kPow10[11] - kPow10[10])) return put_stars(p, 12);
-  // The eleven digits of `scaled`: the first three, then eight that give the
-  // last two of the whole part and the six decimals.
-  const std::uint64_t low = digits8(static_cast<std::uint32_t>(scaled % 100000000));
-  const std::uint64_t whole =
-      digits3(static_cast<std::uint32_t>(scaled / 100000000)) | (low & 0xffff) << 24;
-  // Columns 1-5: the whole part, its leading zeros but the last turned into
-  // blanks, the sign in the last of those blanks.
-  const int blanks = std::countr_zero(whole | (std::uint64_t(1) << 32)) / 8;
+  // Columns 1-5: the last five of six digits of the whole part, its
+  // leading zeros but the last turned into blanks, the sign in the last of
+  // those blanks.
+  const std::uint64_t whole = chars6(static_cast<std::uint32_t>(scaled / 1000000)) >> 8;
+  const int blanks = std::countr_zero((whole ^ 0x3030303030u) | (std::uint64_t(1) << 32)) / 8;
   const std::uint64_t blank_mask = (std::uint64_t(1) << (8 * blanks)) - 1;
-  std::uint64_t head = ((whole + 0x3030303030u) & ~blank_mask) | (0x2020202020u & blank_mask);
+  std::uint64_t head = (whole & ~blank_mask) | (0x2020202020u & blank_mask);
   head += negative * (std::uint64_t('-' - ' ') << ((8 * blanks - 8) & 63));
   // Columns 6-12: the point and the six decimals.
-  const std::uint64_t decimals = low + 0x3030303030303030u;
-  head |= std::uint64_t('.') << 40 | (decimals & 0xffff0000u) << 32;
-  const auto tail = static_cast<std::uint32_t>(decimals >> 32);
+  const std::uint64_t decimals = chars6(static_cast<std::uint32_t>(scaled % 1000000));
+  head |= std::uint64_t('.') << 40 | (decimals & 0xffff) << 48;
+  const auto tail = static_cast<std::uint32_t>(decimals >> 16);
   std::memcpy(p, &head, 8);
   std::memcpy(p + 8, &tail, 4);
   return p + 12;

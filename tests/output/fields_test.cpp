@@ -227,6 +227,15 @@ TEST(FixedField, RandomBitPatternsMatchPrintf) {
   check_sample(sample);
 }
 
+// Every six-digit fraction and every whole part, each at least once.
+TEST(FixedField, EveryDigitStringMatchesPrintf) {
+  std::vector<double> sample;
+  for (int k = 0; k < 1000000; ++k) sample.push_back(37.0 + k * 1e-6);
+  for (int w = 0; w < 100000; ++w) sample.push_back(-(w + 0.123457));
+  for (int w = 0; w < 100000; ++w) sample.push_back(w + 0.987654);
+  check_sample(sample);
+}
+
 // Exact ties at the seventh decimal are the odd multiples of 1/128; values a
 // few units in the last place from a tie, and from a decimal half-way point
 // that is not representable, are where a rounding shortcut goes wrong.
