@@ -1,11 +1,15 @@
 // The label locator. Instead of taking the file line by line it searches the
-// channel's buffer for the label with memmem and then checks that the hit
-// lies within the first 80 columns of its line; only the line starts around
-// a hit are ever looked for.
+// channel's buffer for the label and then checks that the hit lies within the
+// first 80 columns of its line; only the line starts around a hit are ever
+// looked for.
 #include "util/loclabel.hpp"
 
 #include <cstring>
 #include <string.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vx::util {
 
@@ -13,43 +17,173 @@ namespace {
 
 constexpr std::size_t kColumns = 80;
 
-// Offset of the start of the first line in [b, b+n) whose first 80 columns
-// hold `label`, or -1. `b` is a line start.
-std::ptrdiff_t first_hit(const char* b, std::size_t n, std::string_view label) {
-  const char* p = b;
+// --- Exact substring search -------------------------------------------------
+// glibc's memmem runs at a fraction of the speed of reading the file from the
+// page cache, and the locator passes over whole multi-gigabyte logs. The
+// searcher compares the needle's first and last bytes at 32 (or 16) positions
+// at once and checks the rare candidates with memcmp. Needles of 2 bytes or
+// more; the haystack is never read beyond its end.
+
+using Searcher = const char* (*)(const char*, std::size_t, const char*, std::size_t);
+
+const char* search_scalar(const char* h, std::size_t n, const char* nd, std::size_t m) {
+  return static_cast<const char*>(::memmem(h, n, nd, m));
+}
+
+#if defined(__x86_64__)
+
+// The candidates of `mask` at h + i + bit, checked in full.
+inline const char* check_candidates(unsigned mask, const char* at, const char* nd,
+                                    std::size_t m) {
+  while (mask) {
+    unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+    if (std::memcmp(at + bit + 1, nd + 1, m - 2) == 0) return at + bit;
+    mask &= mask - 1;
+  }
+  return nullptr;
+}
+
+__attribute__((target("avx2"))) const char* search_avx2(const char* h, std::size_t n,
+                                                       const char* nd, std::size_t m) {
+  if (n < m) return nullptr;
+  const __m256i first = _mm256_set1_epi8(nd[0]);
+  const __m256i last = _mm256_set1_epi8(nd[m - 1]);
+  // Positions i with i + m - 1 + 64 <= n can be tested 64 at a time.
+  std::size_t i = 0;
+  for (; i + m - 1 + 64 <= n; i += 64) {
+    const char* p = h + i;
+    __m256i a0 = _mm256_cmpeq_epi8(first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    __m256i b0 = _mm256_cmpeq_epi8(
+        last, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + m - 1)));
+    __m256i a1 =
+        _mm256_cmpeq_epi8(first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
+    __m256i b1 = _mm256_cmpeq_epi8(
+        last, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 + m - 1)));
+    __m256i c0 = _mm256_and_si256(a0, b0);
+    __m256i c1 = _mm256_and_si256(a1, b1);
+    if (_mm256_testz_si256(_mm256_or_si256(c0, c1), _mm256_or_si256(c0, c1))) continue;
+    if (const char* r = check_candidates(static_cast<unsigned>(_mm256_movemask_epi8(c0)), p, nd, m))
+      return r;
+    if (const char* r =
+            check_candidates(static_cast<unsigned>(_mm256_movemask_epi8(c1)), p + 32, nd, m))
+      return r;
+  }
+  if (i + m <= n) return search_scalar(h + i, n - i, nd, m);
+  return nullptr;
+}
+
+const char* search_sse2(const char* h, std::size_t n, const char* nd, std::size_t m) {
+  if (n < m) return nullptr;
+  const __m128i first = _mm_set1_epi8(nd[0]);
+  const __m128i last = _mm_set1_epi8(nd[m - 1]);
+  std::size_t i = 0;
+  for (; i + m - 1 + 16 <= n; i += 16) {
+    const char* p = h + i;
+    __m128i a = _mm_cmpeq_epi8(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    __m128i b =
+        _mm_cmpeq_epi8(last, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + m - 1)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(a, b)));
+    if (mask == 0) continue;
+    if (const char* r = check_candidates(mask, p, nd, m)) return r;
+  }
+  if (i + m <= n) return search_scalar(h + i, n - i, nd, m);
+  return nullptr;
+}
+
+Searcher pick_searcher() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? search_avx2 : search_sse2;
+}
+
+#else
+
+Searcher pick_searcher() { return search_scalar; }
+
+#endif
+
+const Searcher searcher = pick_searcher();
+
+const char* search(const char* h, std::size_t n, std::string_view needle) {
+  if (needle.size() == 1) return static_cast<const char*>(std::memchr(h, needle[0], n));
+  return searcher(h, n, needle.data(), needle.size());
+}
+
+// --- Hits on lines ----------------------------------------------------------
+
+// A label as searched: its text up to the last non-blank (`core`, found by
+// the searcher) and its full length. Trailing blanks match blanks on the line
+// or the padding beyond the end of a shorter line.
+struct Label {
+  std::string_view core;
+  std::size_t size;
+};
+
+Label make_label(std::string_view text) {
+  std::size_t n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return {text.substr(0, n), text.size()};
+}
+
+// Whether the `count` columns from `p` on are blank once the line is padded
+// with blanks to 80 columns. The line ends at a line feed, at a carriage
+// return before one, or at `end`.
+bool blank_padded(const char* p, std::size_t count, const char* end) {
+  for (std::size_t j = 0; j < count; ++j, ++p) {
+    if (p == end || *p == '\n') return true;
+    if (*p == '\r' && (p + 1 == end || p[1] == '\n')) return true;
+    if (*p != ' ') return false;
+  }
+  return true;
+}
+
+// Offset from `b` of the first line in [b, b+n) whose first 80 columns hold
+// the label, or -1. `b` is a line start; the region ends at a line end, or
+// beyond column 80 of its last line.
+std::ptrdiff_t first_hit(const char* b, std::size_t n, const Label& lb) {
   const char* end = b + n;
-  const std::size_t len = label.size();
+  const char* ls = b;  // start of the line that holds p
+  const char* p = b;
+  const std::size_t pad = lb.size - lb.core.size();
   while (p < end) {
-    const char* h = static_cast<const char*>(
-        ::memmem(p, static_cast<std::size_t>(end - p), label.data(), len));
+    const char* h = search(p, static_cast<std::size_t>(end - p), lb.core);
     if (!h) return -1;
-    const char* ls = p;
     if (h > p) {
-      if (const void* lf = ::memrchr(p, '\n', static_cast<std::size_t>(h - p))) {
+      if (const void* lf = ::memrchr(p, '\n', static_cast<std::size_t>(h - p)))
         ls = static_cast<const char*>(lf) + 1;
-      }
     }
-    if (static_cast<std::size_t>(h - ls) + len <= kColumns) return ls - b;
-    // Beyond column 80: every later hit on this line is too; next line.
-    const void* nl = std::memchr(h, '\n', static_cast<std::size_t>(end - h));
-    if (!nl) return -1;
-    p = static_cast<const char*>(nl) + 1;
+    if (static_cast<std::size_t>(h - ls) + lb.size > kColumns) {
+      // Beyond column 80: every later hit on this line is too; next line.
+      const void* nl = std::memchr(h, '\n', static_cast<std::size_t>(end - h));
+      if (!nl) return -1;
+      p = ls = static_cast<const char*>(nl) + 1;
+      continue;
+    }
+    if (pad == 0 || blank_padded(h + lb.core.size(), pad, end)) return ls - b;
+    p = h + 1;
   }
   return -1;
 }
 
-// The first hit among the labels in [b, b+n): its label's index and line
-// offset. On one line the later label wins.
-int best_hit(const char* b, std::size_t n, const std::string_view* labels, int count,
-             std::ptrdiff_t& at) {
+// The end of the line at `at` in [b, b+n), its line feed included.
+std::size_t line_end(const char* b, std::size_t n, std::size_t at) {
+  const void* lf = std::memchr(b + at, '\n', n - at);
+  return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - b) + 1 : n;
+}
+
+// The first hit among the labels in [b, b+n): its label's index, and its line
+// offset in `at`. On one line the later label wins. Each later label is only
+// looked for up to the line of the best hit so far, so that a frequent label
+// does not make every call scan the whole buffer for a rare one.
+int best_hit(const char* b, std::size_t n, const Label* labels, int count, std::ptrdiff_t& at) {
   int best = -1;
   at = -1;
+  std::size_t limit = n;
   for (int k = 0; k < count; ++k) {
-    std::ptrdiff_t h = first_hit(b, n, labels[k]);
-    if (h >= 0 && (at < 0 || h <= at)) {
-      best = k;
-      at = h;
-    }
+    std::ptrdiff_t h = first_hit(b, limit, labels[k]);
+    if (h < 0) continue;
+    best = k;
+    at = h;
+    if (k + 1 < count) limit = line_end(b, limit, static_cast<std::size_t>(h));
   }
   return best;
 }
@@ -57,7 +191,7 @@ int best_hit(const char* b, std::size_t n, const std::string_view* labels, int c
 // The first line from the current position that holds one of the labels.
 // Returns its index in `labels`, with the channel before that line, or -1 with
 // the channel at its end.
-int find_first(InputChannel& ch, const std::string_view* labels, int count) {
+int find_first(InputChannel& ch, const Label* labels, int count) {
   std::ptrdiff_t at;
   for (;;) {
     std::string_view w = ch.window();
@@ -72,9 +206,9 @@ int find_first(InputChannel& ch, const std::string_view* labels, int count) {
     // Nothing in the complete lines: go on from the unfinished last one.
     ch.stand_before(ch.position() + complete);
     std::string_view tail = ch.window();
-    if (tail.size() >= kColumns) {
+    if (tail.size() > kColumns) {
       // Its first 80 columns are here, which is all the search looks at.
-      k = best_hit(tail.data(), kColumns, labels, count, at);
+      k = best_hit(tail.data(), kColumns + 1, labels, count, at);
       if (k >= 0) return k;
       ch.discard_line();
       continue;
@@ -91,12 +225,10 @@ int find_first(InputChannel& ch, const std::string_view* labels, int count) {
   return -1;
 }
 
-bool fast_path_fits(std::string_view label) {
-  return !label.empty() && label.size() <= kColumns && label.back() != ' ';
-}
+bool fast_path_fits(const Label& lb) { return !lb.core.empty() && lb.size <= kColumns; }
 
-// Line by line over the first 80 columns, blank-padded: for labels that end
-// in blanks, which may be matched by the padding of a short line.
+// Line by line over the first 80 columns, blank-padded: for an empty or
+// all-blank label, and one longer than 80 columns (which never matches).
 bool find_slow(InputChannel& ch, std::string_view label) {
   char c80[kColumns];
   std::string_view line;
@@ -115,12 +247,8 @@ bool find_slow(InputChannel& ch, std::string_view label) {
 
 void loclabel(InputChannel& ch, std::string_view label, int* ifound, std::optional<int> irewind) {
   if (!irewind || *irewind == 1) ch.rewind();
-  bool found;
-  if (fast_path_fits(label)) {
-    found = find_first(ch, &label, 1) == 0;
-  } else {
-    found = find_slow(ch, label);
-  }
+  Label lb = make_label(label);
+  bool found = fast_path_fits(lb) ? find_first(ch, &lb, 1) == 0 : find_slow(ch, label);
   if (ifound) *ifound = found ? 1 : 0;
 }
 
@@ -130,7 +258,7 @@ void loclabel(int fileid, std::string_view label, int* ifound, std::optional<int
 }
 
 bool loclabel_before(InputChannel& ch, std::string_view label, std::string_view stop) {
-  const std::string_view labels[2] = {label, stop};
+  const Label labels[2] = {make_label(label), make_label(stop)};
   return find_first(ch, labels, 2) == 0;
 }
 

@@ -23,8 +23,8 @@ void loclabel(InputChannel& ch, std::string_view label, int* ifound = nullptr,
 // whichever comes first (on one line, `stop` wins). True when it holds
 // `label`: the channel stands before it. False when `stop` comes first (the
 // channel stands before that line) or neither occurs (the channel is at its
-// end with the end-of-file condition set). Labels as for loclabel; at most
-// 80 columns each and not ending in a blank.
+// end with the end-of-file condition set). Labels as for loclabel; each at
+// most 80 columns and not all blank.
 bool loclabel_before(InputChannel& ch, std::string_view label, std::string_view stop);
 
 }  // namespace vx::util
