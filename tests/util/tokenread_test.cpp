@@ -1,0 +1,214 @@
+// Token read: separators, null values, repeats, quoted texts, number forms and
+// the errors 59, 64 and 24, from a file, the console and a text stretch.
+#include "util/tokenread.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "temp_channel.hpp"
+
+namespace vx {
+namespace {
+
+using vx::testing::fatal_of;
+using vx::testing::TempChannel;
+
+// Targets described by letters: i integer (starts at -7), r real (starts at
+// -7.5), t a text of 4 columns (starts as "init"), T a text of 12 columns.
+struct Targets {
+  explicit Targets(const std::string& kinds) : kinds(kinds) {
+    for (char k : kinds) {
+      ints.push_back(-7);
+      reals.push_back(-7.5);
+      texts.push_back(k == 't' ? std::string("init") : std::string("init        "));
+    }
+    for (std::size_t n = 0; n < kinds.size(); ++n) {
+      switch (kinds[n]) {
+        case 'i': list.push_back(Target::integer(ints[n])); break;
+        case 'r': list.push_back(Target::real(reals[n])); break;
+        default: list.push_back(Target::text(texts[n].data(), texts[n].size())); break;
+      }
+    }
+  }
+  // "5 -7 [ab  ] 0.25": the values after the read.
+  std::string shown() const {
+    std::string s;
+    for (std::size_t n = 0; n < kinds.size(); ++n) {
+      if (n) s += ' ';
+      char buf[40];
+      switch (kinds[n]) {
+        case 'i': s += std::to_string(ints[n]); break;
+        case 'r': std::snprintf(buf, sizeof buf, "%.17g", reals[n]); s += buf; break;
+        default: s += "[" + texts[n] + "]"; break;
+      }
+    }
+    return s;
+  }
+  std::string kinds;
+  std::vector<std::int32_t> ints;
+  std::vector<double> reals;
+  std::vector<std::string> texts;
+  std::vector<Target> list;
+};
+
+// A token read through the list of targets; initializer lists are fixed at
+// compile time, so the read is spelled out for up to four targets.
+void read_list(InputChannel* ch, std::string_view stretch, const std::vector<Target>& t) {
+  auto go = [&](std::initializer_list<Target> l) {
+    if (ch) read_tokens(*ch, l);
+    else read_tokens(stretch, l);
+  };
+  switch (t.size()) {
+    case 1: go({t[0]}); break;
+    case 2: go({t[0], t[1]}); break;
+    case 3: go({t[0], t[1], t[2]}); break;
+    case 4: go({t[0], t[1], t[2], t[3]}); break;
+    default: FAIL() << "unsupported target count";
+  }
+}
+
+TEST(TokenRead, Values) {
+  struct Case {
+    const char* input;
+    const char* kinds;
+    const char* values;
+  } cases[] = {
+      {"\n   \n\t\n  5\n", "i", "5"},
+      {"1 2\n", "i", "1"},
+      {"1 2\n", "ii", "1 2"},
+      {"1\n\n2\n", "ii", "1 2"},
+      {"1\t2\n", "ii", "1 2"},
+      {"/\n", "i", "-7"},
+      {"1 / 2\n", "ii", "1 -7"},
+      {"1/2\n", "ii", "1 -7"},
+      {",,\n", "i", "-7"},
+      {",5\n", "ii", "-7 5"},
+      {"3,,4\n", "iii", "3 -7 4"},
+      {"3 , , 4\n", "iii", "3 -7 4"},
+      {"3,4,\n5\n", "iii", "3 4 5"},
+      {"1,\n,2\n", "iii", "1 -7 2"},
+      {"1\n,2\n", "ii", "1 2"},
+      {"2*7 1\n", "iii", "7 7 1"},
+      {"2* 1\n", "iii", "-7 -7 1"},
+      {"3*\n", "ii", "-7 -7"},
+      {"2*1.5\n", "ir", "1 1.5"},
+      {"2.7\n", "i", "2"},
+      {"-2.7\n", "i", "-2"},
+      {"4.824887337107D-01\n", "r", "0.4824887337107"},
+      {"x= 5 y= 4.824887337107D-01\n", "tttr", "[x=  ] [5   ] [y=  ] 0.4824887337107"},
+      {"abcdefgh\n", "t", "[abcd]"},
+      {"'a b,c/d' x\n", "T", "[a b,c/d     ]"},
+      {"'it''s'\n", "T", "[it's        ]"},
+      {"\"say \"\"hi\"\"\"\n", "T", "[say \"hi\"    ]"},
+      {"\"it's\"\n", "T", "[it's        ]"},
+      {"''\n", "t", "[    ]"},
+      {"2*'ab'\n", "tt", "[ab  ] [ab  ]"},
+      {"'ab\ncd'\n", "T", "[abcd        ]"},
+      {"ab/cd\n", "tt", "[ab  ] [init]"},
+      {"Inf -NaN\n", "rt", "inf [-NaN]"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t cap : {std::size_t(64), InputChannel::kDefaultCapacity}) {
+      SCOPED_TRACE(std::string("input \"") + c.input + "\" into " + c.kinds);
+      TempChannel f(std::string(c.input) + "next\n", cap);
+      Targets t(c.kinds);
+      EXPECT_EQ(fatal_of([&] { read_list(&f.ch, {}, t.list); }).number, 0);
+      EXPECT_EQ(t.shown(), c.values);
+      // The rest of the last line used is discarded.
+      EXPECT_EQ(f.next(), "next");
+    }
+  }
+}
+
+TEST(TokenRead, Errors) {
+  struct Case {
+    const char* input;
+    const char* kinds;
+    int error;
+  } cases[] = {
+      {"abc\n", "i", 59},
+      {"T\n", "i", 59},
+      {".false.\n", "r", 59},
+      {"Inf\n", "i", 59},
+      {"++1\n", "i", 59},
+      {"1.2.3\n", "r", 59},
+      {"1e5e5\n", "r", 59},
+      {"1e-\n", "r", 59},
+      {"5-\n", "i", 59},
+      {")\n", "i", 59},
+      {"(1.0,2.0)\n", "r", 59},
+      {"*5\n", "i", 59},
+      {"0*5\n", "i", 59},
+      {"'5'\n", "i", 59},
+      {"2*'ab'\n", "ti", 59},
+      {"1 x\n", "ii", 59},
+      {".\n", "i", 64},
+      {"e5\n", "r", 64},
+      {"2147483648\n", "i", 64},
+      {"-2147483649\n", "i", 64},
+      {"1e999\n", "r", 64},
+      {"", "i", 24},
+      {"\n\n", "i", 24},
+      {"1\n", "ii", 24},
+      {"'open\n", "T", 24},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("input \"") + c.input + "\" into " + c.kinds);
+    TempChannel f(c.input, 64);
+    Targets t(c.kinds);
+    auto e = fatal_of([&] { read_list(&f.ch, {}, t.list); });
+    EXPECT_EQ(e.number, c.error);
+    EXPECT_EQ(e.unit, 10);
+    EXPECT_EQ(e.file, f.path);
+  }
+}
+
+// The console is a channel like any other; its errors carry its number.
+TEST(TokenRead, ConsoleErrorsCarryItsChannel) {
+  TempChannel f("word\n", 64, kUnitConsoleIn);
+  std::int32_t itraj = 1;
+  auto e = fatal_of([&] { read_tokens(f.ch, {Target::integer(itraj)}); });
+  EXPECT_EQ(e.number, 59);
+  EXPECT_EQ(e.unit, -4);
+  EXPECT_EQ(itraj, 1);
+  TempChannel empty("", 64, kUnitConsoleIn);
+  EXPECT_EQ(fatal_of([&] { read_tokens(empty.ch, {Target::integer(itraj)}); }).unit, -4);
+}
+
+TEST(TokenRead, TextStretch) {
+  struct Case {
+    const char* stretch;
+    const char* kinds;
+    const char* values;  // nullptr: the error below
+    int error;
+  } cases[] = {
+      {"   12    34  ", "ii", "12 34", 0},
+      {" 7 8 9", "i", "7", 0},
+      {" 1 /", "ii", "1 -7", 0},
+      {"       ", "i", nullptr, 24},
+      {"", "i", nullptr, 24},
+      {" 5", "ii", nullptr, 24},
+      {" abc", "i", nullptr, 59},
+      {" 1.5.", "r", nullptr, 59},
+      {" 'abc", "T", nullptr, 24},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("stretch \"") + c.stretch + "\" into " + c.kinds);
+    Targets t(c.kinds);
+    auto e = fatal_of([&] { read_list(nullptr, c.stretch, t.list); });
+    if (c.values) {
+      EXPECT_EQ(e.number, 0);
+      EXPECT_EQ(t.shown(), c.values);
+      continue;
+    }
+    EXPECT_EQ(e.number, c.error);
+    EXPECT_EQ(e.unit, -5);
+    EXPECT_EQ(e.file, "internal read");
+  }
+}
+
+}  // namespace
+}  // namespace vx
