@@ -1,6 +1,8 @@
 // Field read: numbers from fixed columns, blanks ignored, converted exactly.
 #include "util/fieldread.hpp"
 
+#include <bit>
+
 #include "util/numparse.hpp"
 
 namespace vx {
@@ -44,11 +46,82 @@ bool parse_int_field(std::string_view field, std::int32_t& out) {
   return true;
 }
 
+namespace {
+
+// Exactly the layout formatted checkpoint files write for every real, in 16
+// columns: a blank, a blank or a minus, one digit, a point, eight digits, E, a
+// sign and two digits (" -4.82488734E-01"). Checked and converted at fixed
+// offsets, the eight decimals in one go. False for anything else.
+bool es16_8_field(std::string_view f, int d, double& out) {
+  if (f.size() != 16 || d != 8 || std::endian::native != std::endian::little) return false;
+  const char* p = f.data();
+  unsigned lead = static_cast<unsigned char>(p[2]) - unsigned('0');
+  unsigned e1 = static_cast<unsigned char>(p[14]) - unsigned('0');
+  unsigned e2 = static_cast<unsigned char>(p[15]) - unsigned('0');
+  bool neg = p[1] == '-';
+  bool eneg = p[13] == '-';
+  if (p[0] != ' ' || (p[1] != ' ' && !neg) || lead > 9 || p[3] != '.' || p[12] != 'E' ||
+      (p[13] != '+' && !eneg) || e1 > 9 || e2 > 9)
+    return false;
+  std::uint64_t x;
+  __builtin_memcpy(&x, p + 4, 8);
+  std::uint64_t t = x - 0x3030303030303030ull;
+  if (swar::non_digits(t) != 0) return false;
+  std::uint64_t m = lead * 100000000ull + swar::eight_digits(t);
+  std::int64_t ex = e1 * 10 + e2;
+  return exact_double(neg, m, (eneg ? -ex : ex) - 8, out);
+}
+
+// The form formatted checkpoint files write, "  -4.82488734E-01": leading
+// blanks, a sign, digits with a point, an exponent with a letter or a sign,
+// at most 19 digits; converted exactly. False for anything else.
+bool fast_real_field(std::string_view field, int k, double& out) {
+  const char* p = field.data();
+  const char* e = p + field.size();
+  // The leading blanks are one or two, depending on the sign: counted eight
+  // at a time instead of by a loop whose end is mispredicted half the time.
+  if (std::endian::native == std::endian::little && e - p >= 8) {
+    std::uint64_t x;
+    __builtin_memcpy(&x, p, 8);
+    std::uint64_t y = x ^ 0x2020202020202020ull;  // zero where blank
+    std::uint64_t blank = ~(((y & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | y) &
+                          0x8080808080808080ull;
+    p += static_cast<unsigned>(__builtin_ctzll((~blank & 0x8080808080808080ull) | (1ull << 63))) >> 3;
+  }
+  while (p < e && *p == ' ') ++p;
+  if (p == e) return false;
+  bool neg = *p == '-';
+  p += neg | (*p == '+');  // no branch on a sign that is random
+  std::uint64_t m = 0;
+  const char* d0 = p;
+  for (unsigned v; p < e && (v = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
+    m = m * 10 + v;
+  if (p == e || *p != '.') return false;
+  const char* f0 = ++p;
+  p = scan_digit_run(p, e, m);
+  std::int64_t frac = p - f0;
+  std::int64_t ndig = (f0 - 1 - d0) + frac;
+  if (ndig == 0 || ndig > 19) return false;
+  std::int64_t ex = -static_cast<std::int64_t>(k);
+  if (p < e) {
+    if (is_exponent_letter(*p)) ++p;
+    bool eneg = p < e && *p == '-';
+    p += p < e && (eneg | (*p == '+'));
+    const char* x0 = p;
+    unsigned x = 0;
+    for (unsigned v; p < e && (v = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
+      x = x * 10 + v;
+    if (p != e || p == x0 || p - x0 > 4) return false;
+    ex = eneg ? -static_cast<std::int64_t>(x) : static_cast<std::int64_t>(x);
+  }
+  return exact_double(neg, m, ex - frac, out);
+}
+
 // Implied decimals and the scale factor are applied to the decimal exponent,
 // so that the value is rounded only once: a field "12345678" with 8 implied
 // decimals is the decimal 0.12345678 itself, not 12345678 divided by 1e8 after
 // conversion.
-bool parse_real_field(std::string_view field, int d, int k, double& out) {
+[[gnu::noinline]] bool full_real_field(std::string_view field, int d, int k, double& out) {
   const char* p = field.data();
   const char* e = p + field.size();
   while (p < e && *p == ' ') ++p;
@@ -106,6 +179,13 @@ bool parse_real_field(std::string_view field, int d, int k, double& out) {
   }
   dec.exp10 = (has_exponent ? ex : -static_cast<std::int64_t>(k)) - (point ? frac : d);
   return decimal_to_double(dec, std::string_view(mb, static_cast<std::size_t>(me - mb)), out);
+}
+
+}  // namespace
+
+bool parse_real_field(std::string_view field, int d, int k, double& out) {
+  return es16_8_field(field, d, out) || fast_real_field(field, k, out) ||
+         full_real_field(field, d, k, out);
 }
 
 std::int32_t read_count_field(InputChannel& ch) {

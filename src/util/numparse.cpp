@@ -1,6 +1,7 @@
 // Exact decimal-to-binary conversion (see numparse.hpp).
 #include "util/numparse.hpp"
 
+#include <bit>
 #include <charconv>
 #include <limits>
 #include <string>
@@ -125,18 +126,22 @@ bool iequals(std::string_view s, std::string_view lower) {
 
 }  // namespace
 
+bool exact_double(bool neg, std::uint64_t m, std::int64_t exp10, double& out) {
+  if (m > (std::uint64_t(1) << 53) || exp10 < -22 || exp10 > 22) return false;
+  double v = static_cast<double>(static_cast<std::int64_t>(m));
+  v = exp10 < 0 ? v / kPow10[-exp10] : v * kPow10[exp10];
+  // The sign as a bit: coordinates come with either sign at random, and a
+  // branch on it is mispredicted half the time.
+  out = std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) | (std::uint64_t(neg) << 63));
+  return true;
+}
+
 bool decimal_to_double(const Decimal& d, std::string_view mantissa_text, double& out) {
   if (d.nsig == 0) {
     out = d.neg ? -0.0 : 0.0;
     return true;
   }
-  if (d.kept == d.nsig && d.mant <= (std::uint64_t(1) << 53) && d.exp10 >= -22 &&
-      d.exp10 <= 22) {
-    double m = static_cast<double>(d.mant);
-    double v = d.exp10 < 0 ? m / kPow10[-d.exp10] : m * kPow10[d.exp10];
-    out = d.neg ? -v : v;
-    return true;
-  }
+  if (d.kept == d.nsig && exact_double(d.neg, d.mant, d.exp10, out)) return true;
   return slow_to_double(d, mantissa_text, out);
 }
 
@@ -155,7 +160,103 @@ bool decimal_to_int32(const Decimal& d, std::int32_t& out) {
   return true;
 }
 
-int parse_real_token(std::string_view tok, double& out) {
+namespace {
+
+// The value of the L digits at f (L at most 16), with at most two loads of
+// eight bytes, all within [f, e). False when they are not all digits or the
+// loads would leave [f, e).
+bool fraction_digits(const char* f, std::size_t L, const char* e, std::uint64_t& v) {
+  if (L > 16 || e - f < 8) return false;
+  std::uint64_t a;
+  __builtin_memcpy(&a, f, 8);
+  a -= 0x3030303030303030ull;
+  if (L <= 8) {
+    // Only the first L bytes are digits: move them to the top.
+    std::uint64_t top = L == 0 ? 0 : a << (8 * (8 - L));
+    if (L && swar::non_digits(top) != 0) return false;
+    v = L == 0 ? 0 : swar::eight_digits(top);
+    return true;
+  }
+  std::uint64_t b;
+  __builtin_memcpy(&b, f + L - 8, 8);
+  b -= 0x3030303030303030ull;
+  // b ends with the last L - 8 digits; the bytes before them were in a.
+  std::uint64_t tail = b & ~((std::uint64_t(1) << (8 * (16 - L))) - 1);
+  if ((swar::non_digits(a) | swar::non_digits(b)) != 0) return false;
+  v = swar::eight_digits(a) * kPow10u[L - 8] + swar::eight_digits(tail);
+  return true;
+}
+
+// The form real logs write, "-4.824887337107D-01": a mantissa with a point
+// and an exponent of a letter, a sign and two digits at the end. False for
+// anything else.
+bool tail_exponent_token(std::string_view tok, double& out) {
+  if (std::endian::native != std::endian::little || tok.size() < 6) return false;
+  const char* p = tok.data();
+  const char* e = p + tok.size();
+  unsigned e1 = static_cast<unsigned char>(e[-2]) - unsigned('0');
+  unsigned e2 = static_cast<unsigned char>(e[-1]) - unsigned('0');
+  bool eneg = e[-3] == '-';
+  if (!is_exponent_letter(e[-4]) || (!eneg && e[-3] != '+') || e1 > 9 || e2 > 9) return false;
+  const char* me = e - 4;  // end of the mantissa
+  bool neg = *p == '-';
+  p += neg | (*p == '+');
+  std::uint64_t m = 0;
+  const char* d0 = p;
+  for (unsigned v; p < me && (v = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
+    m = m * 10 + v;
+  if (p == me || *p != '.') return false;
+  std::size_t nint = static_cast<std::size_t>(p - d0);
+  const char* f = p + 1;
+  std::size_t L = static_cast<std::size_t>(me - f);
+  std::uint64_t fv;
+  if (nint + L == 0 || nint + L > 19 || !fraction_digits(f, L, e, fv)) return false;
+  m = m * kPow10u[L] + fv;
+  std::int64_t ex = e1 * 10 + e2;
+  return exact_double(neg, m, (eneg ? -ex : ex) - static_cast<std::int64_t>(L), out);
+}
+
+// The strict common form: [sign] digits [. digits] [letter [sign] digits],
+// at most 19 digits and an exponent of at most 4, converted exactly. False
+// for anything else, which the full scanner then takes.
+bool fast_real_token(std::string_view tok, double& out) {
+  const char* p = tok.data();
+  const char* e = p + tok.size();
+  if (p == e) return false;
+  bool neg = *p == '-';
+  p += neg | (*p == '+');  // no branch on a sign that is random
+  // The integer part is short in practice (one digit in the D-exponent
+  // form): digit by digit is cheaper there than eight at a time.
+  std::uint64_t m = 0;
+  const char* d0 = p;
+  for (unsigned v; p < e && (v = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
+    m = m * 10 + v;
+  std::int64_t ndig = p - d0;
+  std::int64_t frac = 0;
+  if (p < e && *p == '.') {
+    const char* f0 = ++p;
+    p = scan_digit_run(p, e, m);
+    frac = p - f0;
+    ndig += frac;
+  }
+  if (ndig == 0 || ndig > 19) return false;
+  std::int64_t ex = 0;
+  if (p < e) {
+    if (!is_exponent_letter(*p)) return false;
+    ++p;
+    bool eneg = p < e && *p == '-';
+    p += p < e && (eneg | (*p == '+'));
+    const char* x0 = p;
+    std::uint64_t x = 0;
+    p = scan_digit_run(p, e, x);
+    if (p != e || p == x0 || p - x0 > 4) return false;
+    ex = eneg ? -static_cast<std::int64_t>(x) : static_cast<std::int64_t>(x);
+  }
+  return exact_double(neg, m, ex - frac, out);
+}
+
+// Everything the fast path leaves: the other forms, the words, the errors.
+[[gnu::noinline]] int full_real_token(std::string_view tok, double& out) {
   std::string_view body = tok;
   bool has_sign = !body.empty() && is_sign(body[0]);
   if (has_sign) body.remove_prefix(1);
@@ -175,6 +276,12 @@ int parse_real_token(std::string_view tok, double& out) {
   std::string_view mantissa;
   if (int st = scan_token(tok, d, mantissa)) return st;
   return decimal_to_double(d, mantissa, out) ? 0 : 64;
+}
+
+}  // namespace
+
+int parse_real_token(std::string_view tok, double& out) {
+  return tail_exponent_token(tok, out) || fast_real_token(tok, out) ? 0 : full_real_token(tok, out);
 }
 
 int parse_int_token(std::string_view tok, std::int32_t& out) {

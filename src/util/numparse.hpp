@@ -3,6 +3,7 @@
 // and turned into a double once, at the end.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
@@ -37,6 +38,62 @@ inline constexpr std::int64_t kExponentClamp = 100000000;
 inline std::int64_t add_exponent_digit(std::int64_t e, unsigned v) {
   return e < kExponentClamp ? e * 10 + v : e;
 }
+
+// --- Fast path for the common forms ------------------------------------------
+// Plain runs of digits are taken up to eight at a time (SWAR) into `m`, which
+// must not overflow: callers give up beyond 19 digits. Returns the end of the
+// run.
+namespace swar {
+
+inline constexpr std::uint64_t kPow10u8[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// The eight digits of x (the first in the lowest byte), '0' already taken off.
+inline std::uint64_t eight_digits(std::uint64_t x) {
+  x = (x * 10) + (x >> 8);
+  return (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+          (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+         32;
+}
+
+// The high bit set in every byte of t = x - "00000000" that is not a digit. A
+// borrow or carry out of a byte that is no digit may mark the byte after it
+// too, which is never looked at.
+inline std::uint64_t non_digits(std::uint64_t t) {
+  return ((t + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
+}
+
+}  // namespace swar
+
+inline const char* scan_digit_run(const char* p, const char* e, std::uint64_t& m) {
+  while (std::endian::native == std::endian::little && e - p >= 8) {
+    std::uint64_t x;
+    __builtin_memcpy(&x, p, 8);  // little-endian: p[0] in the low byte
+    std::uint64_t t = x - 0x3030303030303030ull;
+    std::uint64_t bad = swar::non_digits(t);
+    if (bad == 0) {
+      m = m * 100000000ull + swar::eight_digits(t);
+      p += 8;
+      continue;
+    }
+    unsigned n = static_cast<unsigned>(__builtin_ctzll(bad)) >> 3;  // leading digits
+    if (n > 0) {
+      // Shifted to the top, the n digits read as an eight-digit number with
+      // leading zeros.
+      m = m * swar::kPow10u8[n] + swar::eight_digits(t << (8 * (8 - n)));
+    }
+    return p + n;
+  }
+  for (; p < e; ++p) {
+    unsigned v = static_cast<unsigned char>(*p) - unsigned('0');
+    if (v > 9) break;
+    m = m * 10 + v;
+  }
+  return p;
+}
+
+// ±m * 10^exp10 when that is exact and correctly rounded (m < 2^53, power of
+// ten within 10^+-22); false otherwise.
+bool exact_double(bool neg, std::uint64_t m, std::int64_t exp10, double& out);
 
 // The double nearest to the value. The common case (at most 19 significant
 // digits forming an integer below 2^53, power of ten within 10^+-22) is one

@@ -32,6 +32,25 @@ double from_chars_of(const std::string& text) {
   return ::testing::AssertionFailure() << buf;
 }
 
+// Digit runs of every length, ended by the bytes next to the digits in ASCII
+// and by bytes whose SWAR test carries into the next byte.
+TEST(NumParse, DigitRuns) {
+  const char enders[] = {'/', ':', '.', 'E', ' ', '\0', char(0xFA), char(0xFF), char(0x3A)};
+  for (std::size_t len = 0; len <= 19; ++len) {
+    for (char end : enders) {
+      std::string s;
+      for (std::size_t k = 0; k < len; ++k) s += char('1' + (k * 7) % 9);
+      std::uint64_t want = len ? std::stoull(s) : 0;
+      s += end;
+      s += "99999999";
+      std::uint64_t m = 0;
+      const char* stop = scan_digit_run(s.data(), s.data() + s.size(), m);
+      EXPECT_EQ(std::size_t(stop - s.data()), len) << s;
+      EXPECT_EQ(m, want) << s;
+    }
+  }
+}
+
 TEST(NumParse, RealTokens) {
   struct Case {
     const char* token;
@@ -40,6 +59,15 @@ TEST(NumParse, RealTokens) {
   } cases[] = {
       {"4.824887337107D-01", "4.824887337107E-01", 0},
       {"-0.5D+01", "-5", 0},
+      {"1.5D+00", "1.5", 0},
+      {"1.D+01", "10", 0},
+      {".5d-01", "0.05", 0},
+      {"-12.3456789D+05", "-12.3456789E+05", 0},
+      {"1.2345678901234567D+00", "1.2345678901234567", 0},
+      {"1.23456789012345678D+00", "1.23456789012345678", 0},
+      {"123456789012.12345678D+00", "123456789012.12345678", 0},
+      {"1.234x678D+00", nullptr, 59},
+      {"1.2345678D+0x", nullptr, 59},
       {"1.5", "1.5", 0},
       {"+7", "7", 0},
       {"-0", "-0", 0},
@@ -151,8 +179,8 @@ TEST(NumParse, IntegerTokensTruncateTowardZero) {
   }
 }
 
-// Random doubles printed with 13 decimals and a D exponent, as real logs
-// write them, and with 17 significant digits (beyond the exact fast path).
+// Random doubles printed with 12 decimals and a D exponent, as real logs
+// write them, and with 0 to 19 decimals (up to beyond the exact fast path).
 TEST(NumParse, RandomTokensMatchFromChars) {
   std::mt19937_64 rng(4);
   std::uniform_real_distribution<double> mant(-10.0, 10.0);
@@ -160,7 +188,7 @@ TEST(NumParse, RandomTokensMatchFromChars) {
   for (int i = 0; i < 20000; ++i) {
     double x = mant(rng) * std::pow(10.0, exp(rng));
     char e_form[64];
-    std::snprintf(e_form, sizeof e_form, i % 2 ? "%.13E" : "%.16E", x);
+    std::snprintf(e_form, sizeof e_form, "%.*E", i % 2 ? 12 : i % 20, x);
     std::string d_form = e_form;
     d_form[d_form.find('E')] = "DdEeQq"[i % 6];
     double v = 0;
