@@ -90,6 +90,25 @@ long search_all(const std::string& path) {
   return hits;
 }
 
+// Step by step as the log reader goes: each step summary, then the first
+// coordinate block before the next summary, if any.
+long walk_steps(const std::string& path) {
+  vx::InputChannel ch(vx::kUnitData);
+  ch.attach(::open(path.c_str(), O_RDONLY), path, true);
+  long blocks = 0;
+  int found = 0;
+  vx::util::loclabel(ch, kLabel, &found);
+  while (found) {
+    ch.skip_record();
+    if (vx::util::loclabel_before(ch, " Cartesian coordinates:", kLabel)) {
+      ++blocks;
+      ch.skip_record();
+    }
+    vx::util::loclabel(ch, kLabel, &found, 0);
+  }
+  return blocks;
+}
+
 // The same pass with glibc memmem over 1 MiB reads, for reference (hits that
 // straddle two reads are missed; it is only the speed that counts here).
 long memmem_all(const std::string& path) {
@@ -122,8 +141,8 @@ int main(int argc, char** argv) {
     std::printf("%s (%zu MiB)\n", path.c_str(), mib);
     // Rounds of all four, each keeping its best time, so that a burst of load
     // from elsewhere on the machine does not fall on one of them only.
-    double cat = 1e9, grep = 1e9, mm = 1e9, loc = 1e9;
-    long hits = 0, mm_hits = 0;
+    double cat = 1e9, grep = 1e9, mm = 1e9, loc = 1e9, walk = 1e9;
+    long hits = 0, mm_hits = 0, blocks = 0;
     for (int round = 0; round < 7; ++round) {
       cat = std::min(cat, seconds([&] { shell("cat " + path + " > /dev/null"); }));
       grep = std::min(grep, seconds([&] {
@@ -131,11 +150,15 @@ int main(int argc, char** argv) {
                       }));
       mm = std::min(mm, seconds([&] { mm_hits = memmem_all(path); }));
       loc = std::min(loc, seconds([&] { hits = search_all(path); }));
+      if (path == some) walk = std::min(walk, seconds([&] { blocks = walk_steps(path); }));
     }
     std::printf("  cat > /dev/null      %6.3f s\n", cat);
     std::printf("  grep -c | cat        %6.3f s  (%.2f x cat)\n", grep, grep / cat);
     std::printf("  glibc memmem pass    %6.3f s  (%.2f x cat, %ld hits)\n", mm, mm / cat, mm_hits);
     std::printf("  loclabel, all hits   %6.3f s  (%.2f x cat, %ld hits)\n", loc, loc / cat, hits);
+    if (path == some)
+      std::printf("  step walk with loclabel_before %6.3f s  (%.2f x cat, %ld blocks)\n", walk,
+                  walk / cat, blocks);
   }
   if (std::getenv("VX_KEEP")) return 0;
   ::unlink(none.c_str());

@@ -285,6 +285,21 @@ int parse_real_token(std::string_view tok, double& out) {
 }
 
 int parse_int_token(std::string_view tok, std::int32_t& out) {
+  // Plain integers of up to nine digits, the common case, directly.
+  if (!tok.empty() && tok.size() <= 10) {
+    const char* p = tok.data();
+    const char* e = p + tok.size();
+    bool neg = *p == '-';
+    p += neg | (*p == '+');
+    std::uint32_t v = 0;
+    const char* d0 = p;
+    for (unsigned c; p < e && (c = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
+      v = v * 10 + c;
+    if (p == e && p > d0 && p - d0 <= 9) {
+      out = neg ? -static_cast<std::int32_t>(v) : static_cast<std::int32_t>(v);
+      return 0;
+    }
+  }
   Decimal d;
   std::string_view mantissa;
   if (int st = scan_token(tok, d, mantissa)) return st;
