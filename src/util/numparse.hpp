@@ -40,9 +40,7 @@ inline std::int64_t add_exponent_digit(std::int64_t e, unsigned v) {
 }
 
 // --- Fast path for the common forms ------------------------------------------
-// Plain runs of digits are taken up to eight at a time (SWAR) into `m`, which
-// must not overflow: callers give up beyond 19 digits. Returns the end of the
-// run.
+// Digits eight at a time in a 64-bit word (SWAR), read little-endian.
 namespace swar {
 
 inline constexpr std::uint64_t kPow10u8[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
@@ -64,6 +62,9 @@ inline std::uint64_t non_digits(std::uint64_t t) {
 
 }  // namespace swar
 
+// A plain run of digits from p, taken up to eight at a time into `m`, which
+// must not overflow: callers give up beyond 19 digits. Returns the end of the
+// run; never reads at or beyond e.
 inline const char* scan_digit_run(const char* p, const char* e, std::uint64_t& m) {
   while (std::endian::native == std::endian::little && e - p >= 8) {
     std::uint64_t x;
