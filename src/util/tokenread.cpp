@@ -2,8 +2,13 @@
 #include "util/tokenread.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "util/fatal.hpp"
 #include "util/numparse.hpp"
@@ -13,7 +18,14 @@ namespace vx {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool ends_token(char c) { return is_blank(c) || c == ',' || c == '/'; }
+
+// Bytes that end an unquoted token: blank, tab, comma, slash.
+constexpr auto kEndsToken = [] {
+  std::array<bool, 256> t{};
+  t[' '] = t['\t'] = t[','] = t['/'] = true;
+  return t;
+}();
+bool ends_token(char c) { return kEndsToken[static_cast<unsigned char>(c)]; }
 bool is_quote(char c) { return c == '\'' || c == '"'; }
 
 // One token read over a channel, or over a text stretch when `ch` is null.
@@ -27,7 +39,7 @@ class TokenRead {
     // A comma before any value stands for a null value, as between two commas.
     bool after_comma = true;
     while (next_ < n_) {
-      while (i_ < line_.size() && is_blank(line_[i_])) ++i_;
+      skip_blanks();
       if (i_ == line_.size()) {
         take_line();
         continue;
@@ -103,10 +115,55 @@ class TokenRead {
     }
   }
 
+  // The loops work on local pointers: stores through the targets' char
+  // pointers would otherwise make the compiler reload and store i_ per byte.
+  void skip_blanks() {
+    const char* p = line_.data() + i_;
+    const char* e = line_.data() + line_.size();
+#if defined(__SSE2__)
+    // Gaussian pads its columns with runs of blanks: 16 bytes a step.
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    while (e - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      unsigned m = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab))));
+      if (m != 0xFFFF) {
+        p += __builtin_ctz(~m);
+        i_ = static_cast<std::size_t>(p - line_.data());
+        return;
+      }
+      p += 16;
+    }
+#endif
+    while (p < e && is_blank(*p)) ++p;
+    i_ = static_cast<std::size_t>(p - line_.data());
+  }
+
   std::string_view unquoted() {
-    std::size_t b = i_;
-    while (i_ < line_.size() && !ends_token(line_[i_])) ++i_;
-    return line_.substr(b, i_ - b);
+    const char* b = line_.data() + i_;
+    const char* e = line_.data() + line_.size();
+    const char* p = b;
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i slash = _mm_set1_epi8('/');
+    while (e - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, slash)));
+      if (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit))) {
+        p += __builtin_ctz(m);
+        i_ = static_cast<std::size_t>(p - line_.data());
+        return std::string_view(b, static_cast<std::size_t>(p - b));
+      }
+      p += 16;
+    }
+#endif
+    while (p < e && !ends_token(*p)) ++p;
+    i_ = static_cast<std::size_t>(p - line_.data());
+    return std::string_view(b, static_cast<std::size_t>(p - b));
   }
 
   // A value for `copies` targets from i_ on.
