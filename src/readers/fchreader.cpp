@@ -1,13 +1,124 @@
-// The formatted checkpoint reader (.fch/.fchk).
+// The formatted checkpoint reader (.fch/.fchk): every section is found by its
+// label from the top of the file, its numbers taken from fixed columns.
 #include "readers/fchreader.hpp"
 
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
 #include "main/store.hpp"
+#include "output/fields.hpp"
+#include "util/channel.hpp"
+#include "util/fatal.hpp"
+#include "util/fieldread.hpp"
+#include "util/loclabel.hpp"
+#include "util/tokenread.hpp"
 
 namespace vx {
 
-void readfchtraj() {
+namespace {
+
+constexpr int kUnit = 10;
+
+char* put_text(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+// The count in columns 50-61 of the first line that holds the label. Gaussian
+// writes scalars and array lengths there alike ("N=" stands just before).
+std::int32_t labelled_count(std::string_view label) {
+  util::loclabel(kUnit, label);
+  return read_count_field(data_in);
+}
+
+// Trajectory 1 unless the file holds several and the user names another.
+// The answer is taken as typed, even when no such trajectory exists: the
+// label search then fails and the run stops with a message.
+std::int32_t choose_trajectory(std::int32_t ntraj) {
+  std::int32_t itraj = 1;
+  if (ntraj < 2) return itraj;
+  char line[64];
+  char* p = put_text(line, " Note: There are");
+  p = put_int(p, ntraj, 8);
+  p = put_text(p, " trajectories, read which one? e.g. 2");
+  console_out.write_line(std::string_view(line, static_cast<std::size_t>(p - line)));
+  read_tokens(console_in, {Target::integer(itraj)});
+  return itraj;
+}
+
+// "Traj num", the number in 8 columns, " Geometries": the line that heads
+// the geometry array of that trajectory.
+Text<40> trajectory_label(std::int32_t itraj) {
+  Text<40> label;
+  char* p = put_text(label.data(), "Traj num");
+  p = put_int(p, itraj, 8);
+  p = put_text(p, " Geometries");
+  std::memset(p, ' ', static_cast<std::size_t>(label.data() + label.size() - p));
+  return label;
+}
+
+void write_count_line(std::string_view text, std::int32_t n) {
+  char line[64];
+  char* p = put_int(put_text(line, text), n, 10);
+  console_out.write_line(std::string_view(line, static_cast<std::size_t>(p - line)));
+}
+
+// The orderly stop when the chosen trajectory is not in the file: the user
+// reads the message, presses ENTER, and no XYZ file is written.
+[[noreturn]] void missing_trajectory_stop(std::string_view label) {
+  char line[64];
+  char* p = put_text(line, " Error: Cannot found ");
+  *p++ = '"';
+  p = put_text(p, label);
+  *p++ = '"';
+  console_out.write_line(std::string_view(line, static_cast<std::size_t>(p - line)));
+  console_out.write_text("Press ENTER button to exit");
+  console_in.skip_record();
+  throw NormalEnd{};
+}
+
+void read_atoms() {
+  store.natm = labelled_count("Atomic numbers");
+  write_count_line(" Number of atoms:", store.natm);
   store.allocate_atoms();
+  read_int_fields(data_in, store.ATMIDX.get(), store.atoms());
+}
+
+// Frames are whole groups of 3 * natm values; a remainder is left unread.
+// Without atoms there are no frames, whatever the array length says.
+std::int32_t steps_of(std::int32_t ncoord, std::int32_t natm) {
+  if (natm <= 0) return 0;
+  return (ncoord / 3) / natm;
+}
+
+// The array runs frame by frame, atom by atom, x y z, five values to a line
+// across atom and frame boundaries, so its value k is coordinate k % 3 of
+// store entry k / 3.
+void read_geometries(std::string_view label) {
+  int ifound = 0;
+  util::loclabel(kUnit, label, &ifound);
+  if (ifound != 1) missing_trajectory_stop(label);
+  const std::int32_t ncoord = read_count_field(data_in);
+  store.nstep = steps_of(ncoord, store.natm);
+  write_count_line(" Number of steps in the trajectory: ", store.nstep);
   store.allocate_frames();
+  read_real_fields(data_in, 3 * store.entries(), store.ATMX.get(), store.ATMY.get(),
+                   store.ATMZ.get());
+}
+
+}  // namespace
+
+void readfchtraj() {
+  Text<70> FCHTITLE;
+  data_in.read_into(FCHTITLE);
+  // The step limit is not used (the geometry array's length gives the step
+  // count), but a file without it is refused all the same.
+  store.nstep = labelled_count("Trajectory MaxStp");
+  const std::int32_t ntraj = labelled_count("Trajectory MaxJob");
+  const Text<40> FINDTRAJ = trajectory_label(choose_trajectory(ntraj));
+  read_atoms();
+  read_geometries(trim_right(view(FINDTRAJ)));
 }
 
 }  // namespace vx
