@@ -3,7 +3,6 @@
 #include "readers/fchreader.hpp"
 
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "main/store.hpp"
@@ -20,11 +19,6 @@ namespace {
 
 constexpr int kUnit = 10;
 
-char* put_text(char* p, std::string_view s) {
-  std::memcpy(p, s.data(), s.size());
-  return p + s.size();
-}
-
 // The count in columns 50-61 of the first line that holds the label. Gaussian
 // writes scalars and array lengths there alike ("N=" stands just before).
 std::int32_t labelled_count(std::string_view label) {
@@ -38,11 +32,11 @@ std::int32_t labelled_count(std::string_view label) {
 std::int32_t choose_trajectory(std::int32_t ntraj) {
   std::int32_t itraj = 1;
   if (ntraj < 2) return itraj;
-  char line[64];
-  char* p = put_text(line, " Note: There are");
-  p = put_int(p, ntraj, 8);
-  p = put_text(p, " trajectories, read which one? e.g. 2");
-  console_out.write_line(std::string_view(line, static_cast<std::size_t>(p - line)));
+  console_out.write_laid_out(61, [ntraj](char* p) {
+    p = put_text(p, " Note: There are");
+    p = put_int(p, ntraj, 8);
+    return put_text(p, " trajectories, read which one? e.g. 2");
+  });
   read_tokens(console_in, {Target::integer(itraj)});
   return itraj;
 }
@@ -51,28 +45,27 @@ std::int32_t choose_trajectory(std::int32_t ntraj) {
 // the geometry array of that trajectory.
 Text<40> trajectory_label(std::int32_t itraj) {
   Text<40> label;
-  char* p = put_text(label.data(), "Traj num");
-  p = put_int(p, itraj, 8);
-  p = put_text(p, " Geometries");
-  std::memset(p, ' ', static_cast<std::size_t>(label.data() + label.size() - p));
+  write_into(label, [itraj](char* p) {
+    p = put_text(p, "Traj num");
+    p = put_int(p, itraj, 8);
+    return put_text(p, " Geometries");
+  });
   return label;
 }
 
 void write_count_line(std::string_view text, std::int32_t n) {
-  char line[64];
-  char* p = put_int(put_text(line, text), n, 10);
-  console_out.write_line(std::string_view(line, static_cast<std::size_t>(p - line)));
+  console_out.write_laid_out(text.size() + 10,
+                             [text, n](char* p) { return put_int(put_text(p, text), n, 10); });
 }
 
 // The orderly stop when the chosen trajectory is not in the file: the user
 // reads the message, presses ENTER, and no XYZ file is written.
 [[noreturn]] void missing_trajectory_stop(std::string_view label) {
-  char line[64];
-  char* p = put_text(line, " Error: Cannot found ");
-  *p++ = '"';
-  p = put_text(p, label);
-  *p++ = '"';
-  console_out.write_line(std::string_view(line, static_cast<std::size_t>(p - line)));
+  console_out.write_laid_out(23 + label.size(), [label](char* p) {
+    p = put_text(p, " Error: Cannot found \"");
+    p = put_text(p, label);
+    return put_text(p, "\"");
+  });
   console_out.write_text("Press ENTER button to exit");
   console_in.skip_record();
   throw NormalEnd{};

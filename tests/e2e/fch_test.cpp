@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.hpp"
 #include "harness.hpp"
 
 namespace vx::e2e {
@@ -100,11 +101,6 @@ std::string note(int ntraj) {
 
 std::string completed(const std::string& reader_lines) {
   return banner_and_prompt() + reader_lines + output_prompt() + finished_line();
-}
-
-std::string diagnostic(int number, const std::string& text, int unit, const std::string& file) {
-  return format("veltranix: severe (%d): %s, unit %d, file %s\n", number, text.c_str(), unit,
-                file.c_str());
 }
 
 Result convert(const std::string& fchk, const std::string& answers = "") {
@@ -278,8 +274,7 @@ TEST(FchReader, WordForTheTrajectory) {
   Result r = convert(three_trajectories(), "second\n");
   EXPECT_EQ(r.status, 59);
   EXPECT_EQ(r.out, banner_and_prompt() + note(3));
-  EXPECT_EQ(r.err, diagnostic(59, "list-directed I/O syntax error", -4,
-                              (r.dir / ".harness" / "stdin").string()));
+  EXPECT_EQ(r.err, diagnostic(59, "list-directed I/O syntax error", -4, stdin_file(r)));
   EXPECT_FALSE(r.exists("out.xyz"));
 }
 
