@@ -82,6 +82,8 @@ class TokenRead {
   // An r* in front of a value: r, with the position after the star. 1 when
   // there is none.
   std::size_t repeat_count() {
+    const char c = line_[i_];
+    if (static_cast<unsigned>(c - '0') > 9 && c != '*') return 1;
     std::size_t j = i_;
     std::size_t r = 0;
     while (j < line_.size() && line_[j] >= '0' && line_[j] <= '9') {
@@ -168,16 +170,19 @@ class TokenRead {
 
   // A value for `copies` targets from i_ on.
   void take_value(std::size_t copies) {
-    std::string text;
-    std::string_view tok;
-    bool is_quoted = t_[next_].kind == Target::kText && is_quote(line_[i_]);
-    if (is_quoted) {
-      text = quoted();
-      tok = text;
-    } else {
-      tok = unquoted();
+    if (t_[next_].kind == Target::kText && is_quote(line_[i_])) {
+      take_quoted(copies);
+      return;
     }
-    for (; copies > 0 && next_ < n_; --copies) store(t_[next_++], tok, is_quoted);
+    const std::string_view tok = unquoted();
+    for (; copies > 0 && next_ < n_; --copies) store(t_[next_++], tok, false);
+  }
+
+  // Kept out of line: quoted texts are rare, and the string they need would
+  // otherwise be set up for every token.
+  [[gnu::noinline]] void take_quoted(std::size_t copies) {
+    const std::string text = quoted();
+    for (; copies > 0 && next_ < n_; --copies) store(t_[next_++], text, true);
   }
 
   void store(const Target& tg, std::string_view tok, bool is_quoted) {
