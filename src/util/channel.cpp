@@ -42,13 +42,7 @@ void InputChannel::attach(int fd, std::string name, bool owned) {
   fd_ = fd;
   owned_ = owned;
   name_ = std::move(name);
-  if (!buf_) {
-    try {
-      buf_.reset(new char[cap_]);
-    } catch (const std::bad_alloc&) {
-      fail(98);
-    }
-  }
+  if (!buf_) buf_.reset(allocate(cap_));
   base_ = len_ = 0;
   pos_ = last_ = 0;
   src_end_ = eof_ = last_met_end_ = false;
@@ -64,6 +58,16 @@ void InputChannel::close() {
 }
 
 void InputChannel::fail(int number) const { fatal(number, unit_, name_); }
+
+// A buffer of `capacity` bytes and the slack behind it, zeroed so that what a
+// scan loads beyond a line end is never uninitialised memory.
+char* InputChannel::allocate(std::size_t capacity) const {
+  try {
+    return new char[capacity + kLineSlack]();
+  } catch (const std::bad_alloc&) {
+    fail(98);
+  }
+}
 
 // Reads into buf_ from index `at` (at < cap_); returns the bytes added, 0 at
 // the end of the source.
@@ -95,12 +99,7 @@ bool InputChannel::fill() {
   }
   if (len_ == cap_) {
     std::size_t ncap = cap_ * 2;
-    char* nb = nullptr;
-    try {
-      nb = new char[ncap];
-    } catch (const std::bad_alloc&) {
-      fail(98);
-    }
+    char* nb = allocate(ncap);
     std::memcpy(nb, buf_.get(), len_);
     buf_.reset(nb);
     cap_ = ncap;

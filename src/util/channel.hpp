@@ -60,6 +60,10 @@ class OutputChannel;
 class InputChannel {
  public:
   static constexpr std::size_t kDefaultCapacity = std::size_t(1) << 20;
+  // A line that lies in the buffer (every line taken without a limit does) is
+  // followed by at least this many readable bytes of unspecified value, so
+  // that a scan may load whole vectors across its end.
+  static constexpr std::size_t kLineSlack = 64;
 
   InputChannel(int unit, std::size_t capacity = kDefaultCapacity);
   ~InputChannel();
@@ -122,6 +126,7 @@ class InputChannel {
  private:
   void seek(std::uint64_t offset);
   std::size_t read_more(std::size_t at);
+  char* allocate(std::size_t capacity) const;
 
   int unit_;
   int fd_ = -1;

@@ -28,17 +28,69 @@ constexpr auto kEndsToken = [] {
 bool ends_token(char c) { return kEndsToken[static_cast<unsigned char>(c)]; }
 bool is_quote(char c) { return c == '\'' || c == '"'; }
 
+using Mask128 = unsigned __int128;
+
+unsigned ctz128(Mask128 m) {
+  const auto lo = static_cast<std::uint64_t>(m);
+  return lo ? unsigned(__builtin_ctzll(lo))
+            : 64 + unsigned(__builtin_ctzll(static_cast<std::uint64_t>(m >> 64)));
+}
+
+// For the n < 128 bytes at p: false when one of them is a comma, slash, quote
+// or star; otherwise true with bit j of `blanks` set when byte j is a blank or
+// a tab, or j >= n. Loads whole 16-byte vectors, up to 15 bytes beyond p + n.
+bool plain_blank_mask(const char* p, std::size_t n, Mask128& blanks) {
+  Mask128 b = 0;
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i star = _mm_set1_epi8('*');
+  const __m128i apostrophe = _mm_set1_epi8('\'');
+  const __m128i quote = _mm_set1_epi8('"');
+  for (std::size_t k = 0; k < n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i sp = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, slash)),
+        _mm_or_si128(_mm_cmpeq_epi8(v, star),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, apostrophe), _mm_cmpeq_epi8(v, quote))));
+    unsigned special = static_cast<unsigned>(_mm_movemask_epi8(sp));
+    if (n - k < 16) special &= (1u << (n - k)) - 1;
+    if (special) return false;
+    const unsigned bl = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab))));
+    b |= Mask128(bl) << k;
+  }
+#else
+  for (std::size_t j = 0; j < n; ++j) {
+    if (p[j] == ',' || p[j] == '/' || p[j] == '*' || is_quote(p[j])) return false;
+    if (is_blank(p[j])) b |= Mask128(1) << j;
+  }
+#endif
+  blanks = b | (~Mask128(0) << n);
+  return true;
+}
+
 // One token read over a channel, or over a text stretch when `ch` is null.
 class TokenRead {
  public:
-  TokenRead(InputChannel* ch, std::string_view stretch, const Target* targets, std::size_t n)
-      : ch_(ch), stretch_(stretch), t_(targets), n_(n) {}
+  TokenRead(InputChannel* ch, std::string_view stretch, const Target* targets, std::size_t n,
+            bool shortcut)
+      : ch_(ch), stretch_(stretch), t_(targets), n_(n), shortcut_(shortcut) {}
 
   void run() {
     take_line();
     // A comma before any value stands for a null value, as between two commas.
     bool after_comma = true;
     while (next_ < n_) {
+      if (fresh_) {
+        fresh_ = false;
+        if (plain_rest()) {
+          after_comma = false;
+          continue;
+        }
+      }
       skip_blanks();
       if (i_ == line_.size()) {
         take_line();
@@ -71,12 +123,41 @@ class TokenRead {
   void take_line() {
     if (ch_) {
       line_ = ch_->read_line();
+      fresh_ = shortcut_;
     } else {
       if (stretch_used_) fail(24);
       line_ = stretch_;
       stretch_used_ = true;
     }
     i_ = 0;
+  }
+
+  // The shortcut for the lines that make up nearly all of a log's reads, the
+  // rest of the line (shorter than 128 bytes) holding no comma, slash, quote
+  // or star: its tokens are then exactly the runs of bytes between blanks and
+  // tabs, each a single value, and they are stored in one sweep over a mask
+  // of the blanks. False, with nothing taken, for any other line. Line views
+  // of a channel have slack behind them (see InputChannel::kLineSlack).
+  bool plain_rest() {
+    const char* p = line_.data() + i_;
+    const std::size_t n = line_.size() - i_;
+    if (n >= 128) return false;
+    Mask128 blanks;
+    if (!plain_blank_mask(p, n, blanks)) return false;
+    // Bit j of `starts` (`ends`): a token begins (has ended) at byte j. The
+    // blanks set from n on give every token an end.
+    const Mask128 before = (blanks << 1) | 1;
+    Mask128 starts = ~blanks & before;
+    Mask128 ends = blanks & ~before;
+    while (starts != 0 && next_ < n_) {
+      const unsigned b = ctz128(starts);
+      const unsigned e = ctz128(ends);
+      starts &= starts - 1;
+      ends &= ends - 1;
+      store(t_[next_++], std::string_view(p + b, e - b), false);
+    }
+    i_ = line_.size();
+    return true;
   }
 
   // An r* in front of a value: r, with the position after the star. 1 when
@@ -211,6 +292,8 @@ class TokenRead {
   const Target* t_;
   std::size_t n_;
   std::size_t next_ = 0;  // the target the next value goes to
+  bool shortcut_;          // plain lines of a channel take plain_rest
+  bool fresh_ = false;     // line_ is new and plain_rest has not looked at it
   std::string_view line_;
   std::size_t i_ = 0;
 };
@@ -218,11 +301,17 @@ class TokenRead {
 }  // namespace
 
 void read_tokens(InputChannel& ch, std::initializer_list<Target> targets) {
-  TokenRead(&ch, {}, targets.begin(), targets.size()).run();
+  TokenRead(&ch, {}, targets.begin(), targets.size(), true).run();
 }
 
 void read_tokens(std::string_view stretch, std::initializer_list<Target> targets) {
-  TokenRead(nullptr, stretch, targets.begin(), targets.size()).run();
+  TokenRead(nullptr, stretch, targets.begin(), targets.size(), false).run();
 }
+
+namespace detail {
+void read_tokens_general(InputChannel& ch, std::initializer_list<Target> targets) {
+  TokenRead(&ch, {}, targets.begin(), targets.size(), false).run();
+}
+}  // namespace detail
 
 }  // namespace vx
