@@ -55,10 +55,13 @@ struct Targets {
 };
 
 // A token read through the list of targets; initializer lists are fixed at
-// compile time, so the read is spelled out for up to four targets.
-void read_list(InputChannel* ch, std::string_view stretch, const std::vector<Target>& t) {
+// compile time, so the read is spelled out for up to eight targets. With
+// `general`, the channel read goes without its shortcut for plain lines.
+void read_list(InputChannel* ch, std::string_view stretch, const std::vector<Target>& t,
+               bool general = false) {
   auto go = [&](std::initializer_list<Target> l) {
-    if (ch) read_tokens(*ch, l);
+    if (ch && general) detail::read_tokens_general(*ch, l);
+    else if (ch) read_tokens(*ch, l);
     else read_tokens(stretch, l);
   };
   switch (t.size()) {
@@ -66,6 +69,8 @@ void read_list(InputChannel* ch, std::string_view stretch, const std::vector<Tar
     case 2: go({t[0], t[1]}); break;
     case 3: go({t[0], t[1], t[2]}); break;
     case 4: go({t[0], t[1], t[2], t[3]}); break;
+    case 5: go({t[0], t[1], t[2], t[3], t[4]}); break;
+    case 8: go({t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]}); break;
     default: FAIL() << "unsupported target count";
   }
 }
@@ -163,6 +168,52 @@ TEST(TokenRead, Errors) {
     EXPECT_EQ(e.number, c.error);
     EXPECT_EQ(e.unit, 10);
     EXPECT_EQ(e.file, f.path);
+  }
+}
+
+// Plain lines (no comma, slash, quote or star) take a shortcut; it must give
+// what the general read gives, values, errors and the line after, for every
+// line, whether it takes the shortcut or not.
+TEST(TokenRead, PlainLineShortcutAgreesWithGeneralRead) {
+  const std::string coords =
+      " I=    1 X=   4.781547798325D-01 Y=  -2.653420198761D+00 Z=   3.535373111928D-01";
+  const std::string row = "      1          6           0        0.253016    1.436420   -0.005102";
+  std::string long_tokens;  // tokens across the 64-byte and 128-byte marks
+  for (int k = 0; k < 15; ++k) long_tokens += " 1.2345678";
+  const std::vector<std::string> inputs = {
+      coords + "\n",
+      coords + "\r\n",
+      "\t" + coords + "\t\n",
+      row + "\n",
+      "1 2 3\n", "  5  \n", "7\n", "\n\n  \n\t\n4 5 6\n",
+      "1\t2\t\t3\n", "1 2\r\r\n", "1\r2 3\n", "1 2 3 \r\n", std::string("1\0 2 3\n", 8),
+      "1,2 3\n", "1 2/3\n", "1 2 3 / 4\n", "/ 1 2\n", ",1 2 3\n", "1 2 3,\n",
+      "'ab' 5 6\n", "\"ab\" 5 6\n", "ab 'c d' 5\n", "1 'a\nb' 2 3\n",
+      "2*5 1\n", "3* 1\n", "1 2 3*\n", "1*2\n",
+      "1\n2 3\n", "1 2\n,3\n", "1\n'x' 2\n", "1\n\n2,3\n", "1 2\n3 4 5 6 7 8\n",
+      "abc 1 2\n", "1.2.3 4\n", "1e999\n", "- 1\n", "1 2 x\n",
+      long_tokens.substr(0, 63) + "\n", long_tokens.substr(0, 64) + "\n",
+      long_tokens.substr(0, 127) + "\n", long_tokens.substr(0, 128) + "\n",
+      long_tokens + "\n", std::string(70, ' ') + "1 2 3 4 5\n",
+      std::string(15, ' ') + "9 8\n", std::string(16, ' ') + "9 8\n",
+      std::string(126, ' ') + "9\n8\n", "",
+  };
+  const char* kinds[] = {"i", "iii", "r", "rrrr", "t", "T", "itT", "tttrtrtr", "iirrr"};
+  for (const auto& input : inputs) {
+    for (const char* k : kinds) {
+      for (std::size_t cap : {std::size_t(64), InputChannel::kDefaultCapacity}) {
+        SCOPED_TRACE("input \"" + input + "\" into " + k + ", buffer " + std::to_string(cap));
+        TempChannel a(input + "next\n", cap), b(input + "next\n", cap);
+        Targets ta(k), tb(k);
+        const int ea = fatal_of([&] { read_list(&a.ch, {}, ta.list); }).number;
+        const int eb = fatal_of([&] { read_list(&b.ch, {}, tb.list, true); }).number;
+        EXPECT_EQ(ea, eb);
+        EXPECT_EQ(ta.shown(), tb.shown());
+        if (ea == 0) {
+          EXPECT_EQ(a.next(), b.next());
+        }
+      }
+    }
   }
 }
 
