@@ -4,6 +4,7 @@
 // looked for.
 #include "util/loclabel.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <string.h>
 
@@ -24,7 +25,7 @@ constexpr std::size_t kColumns = 80;
 // at once and checks the rare candidates with memcmp. Needles of 2 bytes or
 // more; the haystack is never read beyond its end.
 
-using Searcher = const char* (*)(const char*, std::size_t, const char*, std::size_t);
+using detail::Searcher;
 
 const char* search_scalar(const char* h, std::size_t n, const char* nd, std::size_t m) {
   return static_cast<const char*>(::memmem(h, n, nd, m));
@@ -37,6 +38,16 @@ inline const char* check_candidates(unsigned mask, const char* at, const char* n
                                     std::size_t m) {
   while (mask) {
     unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+    if (std::memcmp(at + bit + 1, nd + 1, m - 2) == 0) return at + bit;
+    mask &= mask - 1;
+  }
+  return nullptr;
+}
+
+inline const char* check_candidates64(std::uint64_t mask, const char* at, const char* nd,
+                                      std::size_t m) {
+  while (mask) {
+    unsigned bit = static_cast<unsigned>(__builtin_ctzll(mask));
     if (std::memcmp(at + bit + 1, nd + 1, m - 2) == 0) return at + bit;
     mask &= mask - 1;
   }
@@ -72,6 +83,40 @@ __attribute__((target("avx2"))) const char* search_avx2(const char* h, std::size
   return nullptr;
 }
 
+// The same 128 positions at a time in mask registers; the last positions,
+// fewer than 64 at a time, through masked loads, which never touch the bytes
+// they leave out.
+__attribute__((target("avx512f,avx512bw"))) const char* search_avx512(const char* h,
+                                                                     std::size_t n,
+                                                                     const char* nd,
+                                                                     std::size_t m) {
+  if (n < m) return nullptr;
+  const __m512i first = _mm512_set1_epi8(nd[0]);
+  const __m512i last = _mm512_set1_epi8(nd[m - 1]);
+  const std::size_t positions = n - m + 1;
+  std::size_t i = 0;
+  for (; i + 128 <= positions; i += 128) {
+    const char* p = h + i;
+    const __mmask64 c0 = _mm512_cmpeq_epi8_mask(first, _mm512_loadu_si512(p)) &
+                         _mm512_cmpeq_epi8_mask(last, _mm512_loadu_si512(p + m - 1));
+    const __mmask64 c1 = _mm512_cmpeq_epi8_mask(first, _mm512_loadu_si512(p + 64)) &
+                         _mm512_cmpeq_epi8_mask(last, _mm512_loadu_si512(p + 64 + m - 1));
+    if ((c0 | c1) == 0) continue;
+    if (const char* r = check_candidates64(c0, p, nd, m)) return r;
+    if (const char* r = check_candidates64(c1, p + 64, nd, m)) return r;
+  }
+  for (; i < positions; i += 64) {
+    const std::size_t k = positions - i < 64 ? positions - i : 64;
+    const __mmask64 valid = k == 64 ? ~__mmask64(0) : (__mmask64(1) << k) - 1;
+    const char* p = h + i;
+    const __mmask64 c = _mm512_cmpeq_epi8_mask(first, _mm512_maskz_loadu_epi8(valid, p)) &
+                        _mm512_cmpeq_epi8_mask(last, _mm512_maskz_loadu_epi8(valid, p + m - 1)) &
+                        valid;
+    if (const char* r = check_candidates64(c, p, nd, m)) return r;
+  }
+  return nullptr;
+}
+
 const char* search_sse2(const char* h, std::size_t n, const char* nd, std::size_t m) {
   if (n < m) return nullptr;
   const __m128i first = _mm_set1_epi8(nd[0]);
@@ -90,18 +135,22 @@ const char* search_sse2(const char* h, std::size_t n, const char* nd, std::size_
   return nullptr;
 }
 
-Searcher pick_searcher() {
+std::vector<detail::NamedSearcher> runnable_searchers() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? search_avx2 : search_sse2;
+  std::vector<detail::NamedSearcher> v;
+  if (__builtin_cpu_supports("avx512bw")) v.push_back({"avx512", search_avx512});
+  if (__builtin_cpu_supports("avx2")) v.push_back({"avx2", search_avx2});
+  v.push_back({"sse2", search_sse2});
+  return v;
 }
 
 #else
 
-Searcher pick_searcher() { return search_scalar; }
+std::vector<detail::NamedSearcher> runnable_searchers() { return {{"memmem", search_scalar}}; }
 
 #endif
 
-const Searcher searcher = pick_searcher();
+const Searcher searcher = runnable_searchers().front().search;
 
 const char* search(const char* h, std::size_t n, std::string_view needle) {
   if (needle.size() == 1) return static_cast<const char*>(std::memchr(h, needle[0], n));
@@ -256,6 +305,8 @@ void loclabel(int fileid, std::string_view label, int* ifound, std::optional<int
   (void)fileid;  // unit 10 is the program's only data channel
   loclabel(data_in, label, ifound, irewind);
 }
+
+std::vector<detail::NamedSearcher> detail::searchers() { return runnable_searchers(); }
 
 bool loclabel_before(InputChannel& ch, std::string_view label, std::string_view stop) {
   const Label labels[2] = {make_label(label), make_label(stop)};

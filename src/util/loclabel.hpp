@@ -2,8 +2,10 @@
 // columns contain a given text.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "util/channel.hpp"
 
@@ -26,5 +28,19 @@ void loclabel(InputChannel& ch, std::string_view label, int* ifound = nullptr,
 // end with the end-of-file condition set). Labels as for loclabel; each at
 // most 80 columns and not all blank.
 bool loclabel_before(InputChannel& ch, std::string_view label, std::string_view stop);
+
+namespace detail {
+// An exact substring search over [h, h+n) for a needle of 2 bytes or more:
+// its first occurrence, or null. Never reads outside the haystack.
+using Searcher = const char* (*)(const char* h, std::size_t n, const char* needle,
+                                 std::size_t m);
+struct NamedSearcher {
+  const char* name;
+  Searcher search;
+};
+// The searchers this processor can run, the one the locator uses first; for
+// the tests that hold each of them to memmem.
+std::vector<NamedSearcher> searchers();
+}  // namespace detail
 
 }  // namespace vx::util

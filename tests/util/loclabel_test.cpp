@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -273,6 +277,40 @@ TEST(LoclabelBefore, WalksSectionsInOrder) {
     }
     EXPECT_EQ(f.next(), "<end>");
   }
+}
+
+// Each substring searcher this processor runs agrees with memmem, on
+// haystacks that end at an unreadable page, so that a load beyond the end
+// would crash the test.
+TEST(Loclabel, SearchersAgreeWithMemmem) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  void* map = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  char* guard = static_cast<char*>(map) + page;
+  ASSERT_EQ(::mprotect(guard, page, PROT_NONE), 0);
+  std::mt19937 rng(7);
+  const std::string needles[] = {"ab", "aab", "Summary information for step", "abba",
+                                 std::string(40, 'a') + "b", "ba"};
+  for (const auto& nd : needles) {
+    for (std::size_t n : {0, 1, 2, 3, 31, 63, 64, 65, 127, 128, 129, 190, 300, 1000}) {
+      for (int round = 0; round < 20; ++round) {
+        char* h = guard - n;
+        for (std::size_t j = 0; j < n; ++j) h[j] = "ab "[rng() % 3];
+        // Plant the needle near either end or in the middle now and then.
+        if (round % 5 != 0 && n >= nd.size()) {
+          std::size_t at[] = {0, n - nd.size(), (n - nd.size()) / 2, rng() % (n - nd.size() + 1)};
+          std::memcpy(h + at[round % 4], nd.data(), nd.size());
+        }
+        const char* want = static_cast<const char*>(::memmem(h, n, nd.data(), nd.size()));
+        for (const auto& s : detail::searchers()) {
+          SCOPED_TRACE(std::string(s.name) + ", needle \"" + nd + "\", " + std::to_string(n) +
+                       " bytes");
+          EXPECT_EQ(s.search(h, n, nd.data(), nd.size()), want);
+        }
+      }
+    }
+  }
+  ::munmap(map, 2 * page);
 }
 
 }  // namespace
