@@ -72,6 +72,30 @@ bool plain_blank_mask(const char* p, std::size_t n, Mask128& blanks) {
   return true;
 }
 
+// A text target of `len` columns takes the `m` bytes at `tok`, blank-filled
+// or cut, as store() does. The labels of a log's lines ("X=") are short and
+// the targets wide: the short token is loaded as a whole vector (slack behind
+// the line makes that safe) and merged with blanks.
+void put_plain_text(char* dst, std::size_t len, const char* tok, std::size_t m) {
+#if defined(__SSE2__)
+  if (m <= 16 && len >= 16) {
+    const __m128i blanks = _mm_set1_epi8(' ');
+    for (std::size_t k = 16; k < len; k += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + std::min(k, len - 16)), blanks);
+    }
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i keep = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(m)));
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tok));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                     _mm_or_si128(_mm_and_si128(keep, t), _mm_andnot_si128(keep, blanks)));
+    return;
+  }
+#endif
+  const std::size_t n = std::min(m, len);
+  std::memcpy(dst, tok, n);
+  std::memset(dst + n, ' ', len - n);
+}
+
 // One token read over a channel, or over a text stretch when `ch` is null.
 class TokenRead {
  public:
@@ -154,7 +178,12 @@ class TokenRead {
       const unsigned e = ctz128(ends);
       starts &= starts - 1;
       ends &= ends - 1;
-      store(t_[next_++], std::string_view(p + b, e - b), false);
+      const Target& tg = t_[next_++];
+      if (tg.kind == Target::kText) {
+        put_plain_text(static_cast<char*>(tg.ptr), tg.len, p + b, e - b);
+      } else {
+        store(tg, std::string_view(p + b, e - b), false);
+      }
     }
     i_ = line_.size();
     return true;

@@ -17,13 +17,16 @@ using vx::testing::fatal_of;
 using vx::testing::TempChannel;
 
 // Targets described by letters: i integer (starts at -7), r real (starts at
-// -7.5), t a text of 4 columns (starts as "init"), T a text of 12 columns.
+// -7.5), t a text of 4 columns (starts as "init"), T, U and W texts of 12, 20
+// and 80 columns.
 struct Targets {
   explicit Targets(const std::string& kinds) : kinds(kinds) {
     for (char k : kinds) {
       ints.push_back(-7);
       reals.push_back(-7.5);
-      texts.push_back(k == 't' ? std::string("init") : std::string("init        "));
+      std::string text = "init";
+      text.resize(k == 'W' ? 80 : k == 'U' ? 20 : k == 'T' ? 12 : 4, ' ');
+      texts.push_back(text);
     }
     for (std::size_t n = 0; n < kinds.size(); ++n) {
       switch (kinds[n]) {
@@ -196,9 +199,11 @@ TEST(TokenRead, PlainLineShortcutAgreesWithGeneralRead) {
       long_tokens.substr(0, 127) + "\n", long_tokens.substr(0, 128) + "\n",
       long_tokens + "\n", std::string(70, ' ') + "1 2 3 4 5\n",
       std::string(15, ' ') + "9 8\n", std::string(16, ' ') + "9 8\n",
-      std::string(126, ' ') + "9\n8\n", "",
+      std::string(126, ' ') + "9\n8\n", "abcdefghijklmnop q\n", "abcdefghijklmnopq r\n",
+      "",
   };
-  const char* kinds[] = {"i", "iii", "r", "rrrr", "t", "T", "itT", "tttrtrtr", "iirrr"};
+  const char* kinds[] = {"i",   "iii", "r",        "rrrr",     "t",     "T",
+                         "itT", "UW",  "tttrtrtr", "WWWrWrWr", "iirrr", "WUWU"};
   for (const auto& input : inputs) {
     for (const char* k : kinds) {
       for (std::size_t cap : {std::size_t(64), InputChannel::kDefaultCapacity}) {
