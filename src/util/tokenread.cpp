@@ -30,11 +30,28 @@ bool is_quote(char c) { return c == '\'' || c == '"'; }
 
 using Mask128 = unsigned __int128;
 
-unsigned ctz128(Mask128 m) {
-  const auto lo = static_cast<std::uint64_t>(m);
-  return lo ? unsigned(__builtin_ctzll(lo))
-            : 64 + unsigned(__builtin_ctzll(static_cast<std::uint64_t>(m >> 64)));
-}
+// The set bits of a 128-bit mask, lowest first, taken in two words: cheaper
+// than clearing bits of a 128-bit integer.
+class BitQueue {
+ public:
+  explicit BitQueue(Mask128 m)
+      : lo_(static_cast<std::uint64_t>(m)), hi_(static_cast<std::uint64_t>(m >> 64)) {}
+  bool empty() const { return (lo_ | hi_) == 0; }
+  // The lowest set bit, cleared. Not empty.
+  unsigned pop() {
+    if (lo_) {
+      const unsigned b = unsigned(__builtin_ctzll(lo_));
+      lo_ &= lo_ - 1;
+      return b;
+    }
+    const unsigned b = 64 + unsigned(__builtin_ctzll(hi_));
+    hi_ &= hi_ - 1;
+    return b;
+  }
+
+ private:
+  std::uint64_t lo_, hi_;
+};
 
 // For the n < 128 bytes at p: false when one of them is a comma, slash, quote
 // or star; otherwise true with bit j of `blanks` set when byte j is a blank or
@@ -80,9 +97,11 @@ void put_plain_text(char* dst, std::size_t len, const char* tok, std::size_t m) 
 #if defined(__SSE2__)
   if (m <= 16 && len >= 16) {
     const __m128i blanks = _mm_set1_epi8(' ');
-    for (std::size_t k = 16; k < len; k += 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + std::min(k, len - 16)), blanks);
+    // Columns 16 on, the last store ending at the last column.
+    for (std::size_t k = 16; k + 16 < len; k += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), blanks);
     }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + len - 16), blanks);
     const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i keep = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(m)));
     const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tok));
@@ -171,13 +190,11 @@ class TokenRead {
     // Bit j of `starts` (`ends`): a token begins (has ended) at byte j. The
     // blanks set from n on give every token an end.
     const Mask128 before = (blanks << 1) | 1;
-    Mask128 starts = ~blanks & before;
-    Mask128 ends = blanks & ~before;
-    while (starts != 0 && next_ < n_) {
-      const unsigned b = ctz128(starts);
-      const unsigned e = ctz128(ends);
-      starts &= starts - 1;
-      ends &= ends - 1;
+    BitQueue starts(~blanks & before);
+    BitQueue ends(blanks & ~before);
+    while (!starts.empty() && next_ < n_) {
+      const unsigned b = starts.pop();
+      const unsigned e = ends.pop();
       const Target& tg = t_[next_++];
       if (tg.kind == Target::kText) {
         put_plain_text(static_cast<char*>(tg.ptr), tg.len, p + b, e - b);
