@@ -280,8 +280,16 @@ bool fast_real_token(std::string_view tok, double& out) {
 
 }  // namespace
 
+namespace {
+// Every form but the one of the logs' coordinate lines, out of line so that
+// the common case sets up no registers for them.
+[[gnu::noinline]] int other_real_token(std::string_view tok, double& out) {
+  return fast_real_token(tok, out) ? 0 : full_real_token(tok, out);
+}
+}  // namespace
+
 int parse_real_token(std::string_view tok, double& out) {
-  return tail_exponent_token(tok, out) || fast_real_token(tok, out) ? 0 : full_real_token(tok, out);
+  return tail_exponent_token(tok, out) ? 0 : other_real_token(tok, out);
 }
 
 int parse_int_token(std::string_view tok, std::int32_t& out) {
