@@ -129,10 +129,7 @@ class TokenRead {
     while (next_ < n_) {
       if (fresh_) {
         fresh_ = false;
-        if (plain_rest()) {
-          after_comma = false;
-          continue;
-        }
+        if (plain_rest(after_comma)) continue;
       }
       skip_blanks();
       if (i_ == line_.size()) {
@@ -180,8 +177,10 @@ class TokenRead {
   // or star: its tokens are then exactly the runs of bytes between blanks and
   // tabs, each a single value, and they are stored in one sweep over a mask
   // of the blanks. False, with nothing taken, for any other line. Line views
-  // of a channel have slack behind them (see InputChannel::kLineSlack).
-  bool plain_rest() {
+  // of a channel have slack behind them (see InputChannel::kLineSlack). A
+  // blank rest leaves `after_comma` as it was: a comma on a later line may
+  // still be the leading one.
+  bool plain_rest(bool& after_comma) {
     const char* p = line_.data() + i_;
     const std::size_t n = line_.size() - i_;
     if (n >= 128) return false;
@@ -192,6 +191,7 @@ class TokenRead {
     const Mask128 before = (blanks << 1) | 1;
     BitQueue starts(~blanks & before);
     BitQueue ends(blanks & ~before);
+    if (!starts.empty()) after_comma = false;
     while (!starts.empty() && next_ < n_) {
       const unsigned b = starts.pop();
       const unsigned e = ends.pop();

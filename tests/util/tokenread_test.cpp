@@ -194,6 +194,7 @@ TEST(TokenRead, PlainLineShortcutAgreesWithGeneralRead) {
       "'ab' 5 6\n", "\"ab\" 5 6\n", "ab 'c d' 5\n", "1 'a\nb' 2 3\n",
       "2*5 1\n", "3* 1\n", "1 2 3*\n", "1*2\n",
       "1\n2 3\n", "1 2\n,3\n", "1\n'x' 2\n", "1\n\n2,3\n", "1 2\n3 4 5 6 7 8\n",
+      "\n,5 6\n", "   \n\t\n,5 6\n", "'a\nb'  \n,5 6\n", "'a\nb' ,\n,5 6\n",
       "abc 1 2\n", "1.2.3 4\n", "1e999\n", "- 1\n", "1 2 x\n",
       long_tokens.substr(0, 63) + "\n", long_tokens.substr(0, 64) + "\n",
       long_tokens.substr(0, 127) + "\n", long_tokens.substr(0, 128) + "\n",
