@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,31 @@ TEST(TokenRead, PlainLineShortcutAgreesWithGeneralRead) {
           EXPECT_EQ(a.next(), b.next());
         }
       }
+    }
+  }
+}
+
+// The same over seeded random lines of separators, specials and number
+// characters, several lines per read.
+TEST(TokenRead, PlainLineShortcutAgreesOnRandomLines) {
+  std::mt19937 rng(11);
+  const char alphabet[] = "    \t\t,/*'\"12.5eD+-a\r\n\n\n";
+  const char* kinds[] = {"i", "rr", "tW", "iirrr", "WWWrWrWr"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string input;
+    const std::size_t n = rng() % 160;
+    for (std::size_t j = 0; j < n; ++j) input += alphabet[rng() % (sizeof alphabet - 1)];
+    const char* k = kinds[round % 5];
+    SCOPED_TRACE("input \"" + input + "\" into " + k);
+    TempChannel a(input + "\n1 2 3 4 5 6 7 8\nnext\n", 64),
+        b(input + "\n1 2 3 4 5 6 7 8\nnext\n", 64);
+    Targets ta(k), tb(k);
+    const int ea = fatal_of([&] { read_list(&a.ch, {}, ta.list); }).number;
+    const int eb = fatal_of([&] { read_list(&b.ch, {}, tb.list, true); }).number;
+    ASSERT_EQ(ea, eb);
+    ASSERT_EQ(ta.shown(), tb.shown());
+    if (ea == 0) {
+      ASSERT_EQ(a.next(), b.next());
     }
   }
 }
