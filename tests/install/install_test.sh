@@ -1,0 +1,45 @@
+#!/bin/sh
+# Installs the build into a temporary prefix as a user would, then checks that
+# the program and the manual page are in place and that the page renders
+# without groff warnings.
+# Usage: install_test.sh <cmake> <build dir> <source dir>
+set -eu
+cmake=$1
+build=$2
+source=$3
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+prefix=$work/prefix
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+
+program=$prefix/bin/veltranix
+page=$prefix/share/man/man1/veltranix.1
+[ -x "$program" ] || fail "$program missing or not executable"
+[ -f "$page" ] || fail "$page missing"
+cmp -s "$page" "$source/doc/veltranix.1" || fail "$page differs from doc/veltranix.1"
+
+if command -v man >/dev/null 2>&1; then
+  # All groff warnings on, a fixed width and the C locale, so that the result
+  # does not depend on the terminal or the machine's language.
+  LC_ALL=C MANWIDTH=80 man --warnings=w -P cat -l "$page" >"$work/page.txt" 2>"$work/page.err" ||
+    { cat "$work/page.err" >&2; fail "man -l failed on the installed page"; }
+  if [ -s "$work/page.err" ]; then
+    cat "$work/page.err" >&2
+    fail "man -l warns about the installed page"
+  fi
+  grep -q '^NAME' "$work/page.txt" || fail "the rendered page has no NAME section"
+  for section in SYNOPSIS DESCRIPTION FILES 'EXIT STATUS' EXAMPLES 'SEE ALSO'; do
+    grep -q "^$section" "$work/page.txt" || fail "the rendered page has no $section section"
+  done
+else
+  echo "man not found: rendering of the page not checked"
+fi
+echo "installed into a temporary prefix: bin/veltranix and share/man/man1/veltranix.1 are fine"
