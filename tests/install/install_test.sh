@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the build into a temporary prefix as a user would, then checks that
-# the program and the manual page are in place and that the page renders
-# without groff warnings.
+# the installed program converts the examples and that the manual page is in
+# place and renders without groff warnings.
 # Usage: install_test.sh <cmake> <build dir> <source dir>
 set -eu
 cmake=$1
@@ -25,6 +25,22 @@ page=$prefix/share/man/man1/veltranix.1
 [ -x "$program" ] || fail "$program missing or not executable"
 [ -f "$page" ] || fail "$page missing"
 cmp -s "$page" "$source/doc/veltranix.1" || fail "$page differs from doc/veltranix.1"
+
+# The installed program, run from another folder on each example with the
+# answers piped in: input path, trajectory 2, output path, ENTER for the final
+# wait. Both examples hold the same run, so both give examples/water.xyz.
+mkdir "$work/run"
+for input in water.log; do
+  cp "$source/examples/$input" "$work/run/"
+  status=0
+  (cd "$work/run" && printf '%s\n' "$input" 2 water.xyz '' | "$program" >console.txt 2>errors.txt) ||
+    status=$?
+  [ "$status" -eq 0 ] ||
+    { cat "$work/run/errors.txt" >&2; fail "installed veltranix exited with $status on $input"; }
+  cmp -s "$work/run/water.xyz" "$source/examples/water.xyz" ||
+    fail "installed veltranix wrote from $input a water.xyz that differs from examples/water.xyz"
+  rm "$work/run/water.xyz"
+done
 
 if command -v man >/dev/null 2>&1; then
   # All groff warnings on, a fixed width and the C locale, so that the result
