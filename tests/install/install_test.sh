@@ -51,8 +51,7 @@ if command -v man >/dev/null 2>&1; then
     cat "$work/page.err" >&2
     fail "man -l warns about the installed page"
   fi
-  grep -q '^NAME' "$work/page.txt" || fail "the rendered page has no NAME section"
-  for section in SYNOPSIS DESCRIPTION FILES 'EXIT STATUS' EXAMPLES 'SEE ALSO'; do
+  for section in NAME SYNOPSIS DESCRIPTION FILES 'EXIT STATUS' EXAMPLES 'SEE ALSO'; do
     grep -q "^$section" "$work/page.txt" || fail "the rendered page has no $section section"
   done
 else
