@@ -30,7 +30,7 @@ cmp -s "$page" "$source/doc/veltranix.1" || fail "$page differs from doc/veltran
 # answers piped in: input path, trajectory 2, output path, ENTER for the final
 # wait. Both examples hold the same run, so both give examples/water.xyz.
 mkdir "$work/run"
-for input in water.log; do
+for input in water.log water.fchk; do
   cp "$source/examples/$input" "$work/run/"
   status=0
   (cd "$work/run" && printf '%s\n' "$input" 2 water.xyz '' | "$program" >console.txt 2>errors.txt) ||
