@@ -11,28 +11,15 @@
 
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
+#include "temp_channel.hpp"
 
 namespace vx {
 namespace {
 
-// A channel over a temporary file holding `content`.
-struct FileChannel {
+// Small buffers by default, so that lines cross refills.
+struct FileChannel : testing::TempChannel {
   explicit FileChannel(const std::string& content, std::size_t capacity = 64)
-      : ch(kUnitData, capacity) {
-    char name[] = "/tmp/vx_channel_XXXXXX";
-    int fd = ::mkstemp(name);
-    path = name;
-    EXPECT_EQ(::write(fd, content.data(), content.size()), ssize_t(content.size()));
-    ::lseek(fd, 0, SEEK_SET);
-    ch.attach(fd, path, true);
-  }
-  ~FileChannel() { ::unlink(path.c_str()); }
-  std::string next() {
-    std::string_view line;
-    return ch.next_line(line) ? std::string(line) : std::string("<end>");
-  }
-  std::string path;
-  InputChannel ch;
+      : TempChannel(content, capacity) {}
 };
 
 TEST(Channel, LineEnds) {
@@ -138,14 +125,7 @@ TEST(Channel, StepBackReturnsTheSameLineAgain) {
   EXPECT_EQ(f.next(), "<end>");
 }
 
-int error_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const FatalError& e) {
-    return e.number;
-  }
-  return 0;
-}
+int error_of(const std::function<void()>& body) { return testing::fatal_of(body).number; }
 
 TEST(Channel, RecordSkipAtTheEndIsError24) {
   FileChannel f("only\n");

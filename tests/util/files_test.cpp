@@ -22,6 +22,7 @@
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
 #include "util/files.hpp"
+#include "temp_channel.hpp"
 
 namespace vx {
 namespace {
@@ -66,14 +67,7 @@ struct EnvGuard {
   std::optional<std::string> saved;
 };
 
-int error_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const FatalError& e) {
-    return e.number;
-  }
-  return 0;
-}
+int error_of(const std::function<void()>& body) { return testing::fatal_of(body).number; }
 
 TEST(Files, PathFromBuffer) {
   EnvGuard home("HOME", "/home/someone");
