@@ -7,11 +7,11 @@
 
 #include "main/store.hpp"
 #include "output/fields.hpp"
+#include "readers/console_lines.hpp"
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
 #include "util/fieldread.hpp"
 #include "util/loclabel.hpp"
-#include "util/tokenread.hpp"
 
 namespace vx {
 
@@ -30,15 +30,7 @@ std::int32_t labelled_count(std::string_view label) {
 // The answer is taken as typed, even when no such trajectory exists: the
 // label search then fails and the run stops with a message.
 std::int32_t choose_trajectory(std::int32_t ntraj) {
-  std::int32_t itraj = 1;
-  if (ntraj < 2) return itraj;
-  console_out.write_laid_out(61, [ntraj](char* p) {
-    p = put_text(p, " Note: There are");
-    p = put_int(p, ntraj, 8);
-    return put_text(p, " trajectories, read which one? e.g. 2");
-  });
-  read_tokens(console_in, {Target::integer(itraj)});
-  return itraj;
+  return ntraj >= 2 ? ask_trajectory(ntraj) : 1;
 }
 
 // "Traj num", the number in 8 columns, " Geometries": the line that heads
@@ -51,11 +43,6 @@ Text<40> trajectory_label(std::int32_t itraj) {
     return put_text(p, " Geometries");
   });
   return label;
-}
-
-void write_count_line(std::string_view text, std::int32_t n) {
-  console_out.write_laid_out(text.size() + 10,
-                             [text, n](char* p) { return put_int(put_text(p, text), n, 10); });
 }
 
 // The orderly stop when the chosen trajectory is not in the file: the user

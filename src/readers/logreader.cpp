@@ -8,6 +8,7 @@
 
 #include "main/store.hpp"
 #include "output/fields.hpp"
+#include "readers/console_lines.hpp"
 #include "util/channel.hpp"
 #include "util/loclabel.hpp"
 #include "util/tokenread.hpp"
@@ -33,13 +34,6 @@ std::string_view columns(int first, int last) {
                              static_cast<std::size_t>(last - first + 1));
 }
 
-void write_count_line(std::string_view text, std::int32_t value, int width) {
-  char line[64];
-  std::memcpy(line, text.data(), text.size());
-  char* end = put_int(line + text.size(), value, width);
-  console_out.write_line(std::string_view(line, static_cast<std::size_t>(end - line)));
-}
-
 // The trajectory to read: 1 unless the log names two or more and the user
 // picks another. The answer is taken as typed, without a range check.
 std::int32_t choose_trajectory() {
@@ -50,17 +44,7 @@ std::int32_t choose_trajectory() {
   data_in.read_into(C80TMP);
   std::int32_t ntraj = 0;
   read_tokens(columns(34, 80), {Target::integer(ntraj)});
-  if (ntraj >= 2) {
-    char line[64];
-    static constexpr std::string_view kHead = " Note: There are";
-    static constexpr std::string_view kTail = " trajectories, read which one? e.g. 2";
-    std::memcpy(line, kHead.data(), kHead.size());
-    char* p = put_int(line + kHead.size(), ntraj, 8);
-    std::memcpy(p, kTail.data(), kTail.size());
-    console_out.write_line(std::string_view(line, kHead.size() + 8 + kTail.size()));
-    read_tokens(console_in, {Target::integer(itraj)});
-  }
-  return itraj;
+  return ntraj >= 2 ? ask_trajectory(ntraj) : itraj;
 }
 
 // " Get start point for trajectory", itraj in 6 columns, 3 blanks.
@@ -152,13 +136,13 @@ void readlogtraj() {
   const Text<40> FINDTRAJ = trajectory_label(itraj);
 
   store.natm = count_atoms();
-  write_count_line(" Number of atoms:", store.natm, 10);
+  write_count_line(" Number of atoms:", store.natm);
   store.allocate_atoms();
   read_atomic_numbers();
 
   go_to_trajectory(itraj, FINDTRAJ);
   store.nstep = count_steps();
-  write_count_line(" Number of steps in the trajectory: ", store.nstep, 10);
+  write_count_line(" Number of steps in the trajectory: ", store.nstep);
   store.allocate_frames();
 
   go_to_trajectory(itraj, FINDTRAJ);
