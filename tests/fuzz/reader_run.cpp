@@ -1,0 +1,100 @@
+// End-to-end reader runs for the fuzz targets (see reader_run.hpp).
+#include "reader_run.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.hpp"
+#include "main/store.hpp"
+#include "output/xyzwriter.hpp"
+#include "util/channel.hpp"
+#include "util/fatal.hpp"
+#include "util/files.hpp"
+
+namespace vx::fuzz {
+
+namespace {
+
+// Answers to the trajectory question (and the ENTER of a stop), including
+// the awkward ones: a fraction, a word, nothing at all. Sixteen, so that the
+// digits '0' to '9' at the head of a seed pick the first ten.
+constexpr std::string_view kAnswers[16] = {
+    "2\n\n", "1\n\n", "3\n\n", "0\n\n", "-1\n\n", "2.5\n\n", "\n\n2\n\n", "99999999\n\n",
+    "x\n", "", "2,\n", "/\n\n", "2147483647\n\n", "-2147483648\n\n", "2", "7\n",
+};
+
+int dev_null() {
+  static int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  return fd;
+}
+
+// What the reader left must be what the writer can use: every table there
+// for its count.
+void check_store() {
+  if (store.atoms() > 0 && (!store.ATMIDX || !store.ATMNAME)) fault("atom tables missing");
+  if (store.entries() > 0 && (!store.ATMX || !store.ATMY || !store.ATMZ)) {
+    fault("coordinate tables missing");
+  }
+}
+
+std::size_t count_lines(int fd) {
+  std::size_t lines = 0;
+  char buf[65536];
+  ::lseek(fd, 0, SEEK_SET);
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) lines += buf[i] == '\n';
+  }
+  return lines;
+}
+
+void convert_and_write() {
+  store.derive_symbols();
+  store.convert_to_angstrom();
+  int out = memfd_with("");
+  int keep = ::dup(out);
+  data_out.attach(out, "fuzz xyz", true);
+  writexyztraj();
+  data_out.close();
+  const std::size_t want = store.frames() * (2 + store.atoms());
+  const std::size_t got = count_lines(keep);
+  ::close(keep);
+  if (got != want) {
+    fault("the XYZ file has " + std::to_string(got) + " lines, not " + std::to_string(want));
+  }
+}
+
+}  // namespace
+
+int run_reader(const std::uint8_t* data, std::size_t size, void (*reader)(), bool may_stop) {
+  Bytes in(data, size);
+  const std::string_view answers = kAnswers[in.take() % 16];
+  const int file = memfd_with(in.rest());
+
+  console_out.attach(dev_null(), "/dev/null", false);
+  console_in.attach(memfd_with(answers), "fuzz console", true);
+  console_in.flush_before_read(&console_out);
+  store.reset();
+  try {
+    open_for_reading(data_in, fd_path(file));
+    reader();
+    check_store();
+    data_in.close();
+    convert_and_write();
+  } catch (const FatalError& e) {
+    expect_error(e, {24, 41, 59, 64, 98, 179}, {kUnitData, kUnitConsoleIn, kUnitStretch});
+  } catch (const NormalEnd&) {
+    if (!may_stop) fault("orderly stop from a reader that has none");
+  }
+  close_all_quietly();
+  console_in.close();
+  ::close(file);
+  store.reset();
+  return 0;
+}
+
+}  // namespace vx::fuzz
