@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,7 +47,11 @@ std::string with_dir(std::string text, const fs::path& dir) {
 std::string program_path() { return VELTRANIX_PROGRAM; }
 
 Result::Result(Result&& o) noexcept
-    : out(std::move(o.out)), err(std::move(o.err)), status(o.status), dir(std::move(o.dir)) {
+    : out(std::move(o.out)),
+      err(std::move(o.err)),
+      status(o.status),
+      max_rss_kib(o.max_rss_kib),
+      dir(std::move(o.dir)) {
   o.dir.clear();
 }
 
@@ -131,17 +136,20 @@ Result run(const std::string& input_text, const Options& options) {
   }
   if (options.stdin_pipe) ::close(pipe_fds[0]);
   int wstatus = 0;
+  // wait4 gives the peak memory of this child alone.
+  struct rusage usage {};
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   for (;;) {
-    pid_t w = ::waitpid(pid, &wstatus, WNOHANG);
+    pid_t w = ::wait4(pid, &wstatus, WNOHANG, &usage);
     if (w == pid) break;
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid, SIGKILL);
-      ::waitpid(pid, &wstatus, 0);
+      ::wait4(pid, &wstatus, 0, &usage);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  r.max_rss_kib = usage.ru_maxrss;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   r.out = options.stdout_path.empty() ? slurp(out_path) : std::string();
   r.err = slurp(err_path);

@@ -14,6 +14,7 @@ struct Result {
   std::string out;       // standard output
   std::string err;       // standard error
   int status = -1;       // exit status, or 128 + signal
+  long max_rss_kib = 0;  // peak resident memory of the program, in KiB
   std::filesystem::path dir;  // the folder it ran in (removed with the Result)
 
   // The content of a file in the folder ("<missing>" when absent).
