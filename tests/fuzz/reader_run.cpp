@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,28 @@
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
 #include "util/files.hpp"
+
+// The store's tables come from new[]. Here new[] refuses anything over 256
+// MiB, as a machine short of memory would: a count that lies then ends in
+// error 41 wherever the machine runs, instead of inside the sanitizer's
+// allocator (which reports and aborts rather than throw) or in the minutes it
+// takes to poison the shadow of many gigabytes.
+namespace {
+constexpr std::size_t kAllocationLimit = std::size_t(256) << 20;
+}  // namespace
+
+void* operator new[](std::size_t n) {
+  if (n <= kAllocationLimit) {
+    if (void* p = std::malloc(n ? n : 1)) return p;
+  }
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  return n <= kAllocationLimit ? std::malloc(n ? n : 1) : nullptr;
+}
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace vx::fuzz {
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ using Entry = int (*)(const std::uint8_t*, std::size_t);
 struct Param {
   const char* name;
   Entry entry;
+  friend void PrintTo(const Param& p, std::ostream* os) { *os << p.name; }
 };
 
 class Replay : public testing::TestWithParam<Param> {};
