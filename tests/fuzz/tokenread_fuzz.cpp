@@ -4,11 +4,14 @@
 // Input: one mode byte (bit 0: stretch instead of pipe; the rest: the pipe's
 // buffer capacity), one byte for the number of targets (1 to 8), one byte per
 // target (kind, and the length of a text target), then the text.
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "reference.hpp"
 #include "util/channel.hpp"
 #include "util/tokenread.hpp"
 
@@ -77,9 +80,15 @@ VX_FUZZ_TARGET(tokenread) {
       InputChannel ch(kUnitConsoleIn, capacity_choice(mode >> 1));
       ch.attach(pipe_with(text), "fuzz console", true);
       read_targets(ch, targets, n);
-      // Whatever stays on the console must still read as lines.
+      // A read uses whole lines: what stays on the console is the file's
+      // last lines, unchanged.
+      std::vector<std::string> rest;
       std::string_view line;
-      while (ch.next_line(line)) {
+      while (ch.next_line(line)) rest.emplace_back(line);
+      const std::vector<std::string> all = ref::split_lines(text);
+      if (rest.size() > all.size() ||
+          !std::equal(rest.begin(), rest.end(), all.end() - static_cast<std::ptrdiff_t>(rest.size()))) {
+        fault("token read left part of a line behind");
       }
     }
   } catch (const FatalError& e) {
