@@ -57,6 +57,11 @@ with open(os.devnull, "wb") as null:
     rss = 0
     for _ in range(rounds):
         cat = min(cat, timed(["cat", log], b"", null)[0])
+        # A new XYZ file each round, as at a first conversion: replacing the
+        # last round's file would add the file system's write-back of a
+        # truncated file at close, which is no part of the conversion.
+        if os.path.exists(xyz):
+            os.remove(xyz)
         t, m = timed([program], answers, null)
         run, rss = min(run, t), max(rss, m)
 
