@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "main/store.hpp"
@@ -42,6 +43,28 @@ void BM_FixedField(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FixedField);
+
+// Eight fields at a time in each form this processor runs; the time is per
+// group of eight, items per second count fields.
+void BM_FixedEight(benchmark::State& state, vx::detail::Fixed8 form) {
+  const auto& v = coordinates();
+  alignas(64) char buf[8 * vx::kFixedSlot];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    form(v.data() + (i & (kValues - 1)), buf);
+    i += 8;
+    benchmark::DoNotOptimize(buf);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 8);
+}
+const int kRegisterEight = [] {
+  for (const auto& f : vx::detail::fixed8_forms()) {
+    benchmark::RegisterBenchmark((std::string("BM_FixedEight/") + f.name).c_str(), BM_FixedEight,
+                                 f.form);
+  }
+  return 0;
+}();
 
 void BM_FixedSnprintf(benchmark::State& state) {
   const auto& v = coordinates();

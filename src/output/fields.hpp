@@ -2,7 +2,9 @@
 // fixed width, right-justified, asterisks when they do not fit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vx {
 
@@ -16,5 +18,23 @@ char* put_int(char* p, std::int32_t value, int width);
 // either sign has none; "NaN", "Infinity", "-Infinity" right-justified;
 // twelve asterisks when the text is wider than the field.
 char* put_fixed12_6(char* p, double value);
+
+// The fixed-point fields of the eight values at v, each as put_fixed12_6
+// writes it: field i in the 12 bytes at out + 16 * i, the 4 bytes after each
+// field scratch. The writer forms its coordinate columns from these, eight
+// values at a time.
+inline constexpr std::size_t kFixedSlot = 16;
+void put_fixed12_6_x8(const double* v, char* out);
+
+namespace detail {
+// The ways of forming eight fields this processor can run, the one the
+// writer uses first; for the tests that hold each to put_fixed12_6.
+using Fixed8 = void (*)(const double* v, char* out);
+struct NamedFixed8 {
+  const char* name;
+  Fixed8 form;
+};
+std::vector<NamedFixed8> fixed8_forms();
+}  // namespace detail
 
 }  // namespace vx

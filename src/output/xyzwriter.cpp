@@ -28,26 +28,56 @@ void write_frame_header(std::int32_t j) {
   data_out.commit(p);
 }
 
-void write_atom_line(const Symbol& name, double x, double y, double z) {
-  char* p = data_out.reserve(kAtomLineBytes);
+// The fields come as put_fixed12_6_x8 forms them, 16 bytes apart: each is
+// copied with its 4 bytes of scratch, which the next column or the line feed
+// overwrites.
+void write_atom_line(const Symbol& name, const char* x, const char* y, const char* z) {
+  char* p = data_out.reserve(kAtomLineBytes + kFixedSlot - 12);
   p[0] = name[0];
   p[1] = name[1];
-  p = put_fixed12_6(p + 2, x);
-  p = put_fixed12_6(p, y);
-  p = put_fixed12_6(p, z);
-  *p++ = '\n';
-  data_out.commit(p);
+  std::memcpy(p + 2, x, kFixedSlot);
+  std::memcpy(p + 14, y, kFixedSlot);
+  std::memcpy(p + 26, z, kFixedSlot);
+  p[38] = '\n';
+  data_out.commit(p + kAtomLineBytes);
+}
+
+// The columns of the next eight entries of one coordinate table; past the
+// table's end, zeros stand in.
+void form_columns(const double* t, std::size_t k, std::size_t n, char* out) {
+  if (n - k >= 8) {
+    put_fixed12_6_x8(t + k, out);
+    return;
+  }
+  double v[8] = {};
+  std::memcpy(v, t + k, (n - k) * sizeof(double));
+  put_fixed12_6_x8(v, out);
 }
 
 }  // namespace
 
+// The store's tables run frame after frame, so the entries are formed eight
+// at a time straight through, across the frames' ends.
 void writexyztraj() {
   const std::size_t natm = store.atoms();
-  std::size_t k = 0;
-  for (std::int32_t j = 1; j <= store.nstep; ++j) {
-    write_frame_header(j);
-    for (std::size_t i = 0; i < natm; ++i, ++k) {
-      write_atom_line(store.ATMNAME[i], store.ATMX[k], store.ATMY[k], store.ATMZ[k]);
+  const std::size_t n = store.entries();
+  if (natm == 0) {
+    for (std::int32_t j = 1; j <= store.nstep; ++j) write_frame_header(j);
+    return;
+  }
+  alignas(64) char x[8 * kFixedSlot], y[8 * kFixedSlot], z[8 * kFixedSlot];
+  std::size_t i = 0;  // the atom of entry k
+  std::int32_t j = 0;  // the frame of entry k
+  for (std::size_t k = 0; k < n; k += 8) {
+    form_columns(store.ATMX.get(), k, n, x);
+    form_columns(store.ATMY.get(), k, n, y);
+    form_columns(store.ATMZ.get(), k, n, z);
+    const std::size_t m = n - k < 8 ? n - k : 8;
+    for (std::size_t t = 0; t < m; ++t) {
+      if (i == 0) write_frame_header(++j);
+      write_atom_line(store.ATMNAME[i], x + kFixedSlot * t, y + kFixedSlot * t,
+                      z + kFixedSlot * t);
+      if (++i == natm) i = 0;
     }
   }
 }

@@ -148,6 +148,8 @@ TEST(FixedField, WorkedExamples) {
   for (const auto& c : cases) EXPECT_EQ(fixed_field(c.value), c.text) << c.value;
 }
 
+void check_sample(const std::vector<double>& sample);
+
 // The borders of the field and of the arithmetic: the last values that fit,
 // the first that round over, the smallest and largest doubles.
 TEST(FixedField, Edges) {
@@ -177,16 +179,32 @@ TEST(FixedField, Edges) {
       {-7.0 / 128, "   -0.054688"},
       {5.0 / 128, "    0.039062"},
   };
+  std::vector<double> sample;
   for (const auto& c : cases) {
     EXPECT_EQ(fixed_field(c.value), c.text) << c.value;
     EXPECT_EQ(reference_fixed(c.value), c.text) << c.value;
+    sample.push_back(c.value);
   }
+  check_sample(sample);
 }
 
-// Checks a sample against the reference; the first mismatch ends the test.
+// Checks a sample against the reference, one field at a time and eight at a
+// time in every form this processor runs; the first mismatch ends the test.
 void check_sample(const std::vector<double>& sample) {
   for (double v : sample) {
     ASSERT_EQ(fixed_field(v), reference_fixed(v)) << std::hexfloat << v;
+  }
+  for (const auto& form : detail::fixed8_forms()) {
+    for (std::size_t g = 0; g < sample.size(); g += 8) {
+      double v[8] = {};
+      for (std::size_t i = 0; i < 8 && g + i < sample.size(); ++i) v[i] = sample[g + i];
+      char out[8 * kFixedSlot];
+      form.form(v, out);
+      for (std::size_t i = 0; i < 8; ++i) {
+        ASSERT_EQ(std::string(out + kFixedSlot * i, 12), reference_fixed(v[i]))
+            << form.name << ' ' << std::hexfloat << v[i];
+      }
+    }
   }
 }
 
