@@ -169,8 +169,10 @@ void fixed8_scalar(const double* v, char* out) {
 
 // GCC 12 warns about the undefined vectors inside its own AVX-512 headers.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // The eight decimal digits of each 64-bit lane n < 10^8 as byte values 0-9,
 // the most significant in the highest byte: the lane split into halves of
