@@ -1,6 +1,10 @@
 // Number conversion speed: a 16-column real field and a D-exponent token,
-// beside std::from_chars and strtod on the equivalent E-form texts.
+// beside std::from_chars and strtod on the equivalent E-form texts, and a
+// checkpoint's whole coordinate array read from a channel.
 #include <benchmark/benchmark.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
@@ -9,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "util/channel.hpp"
+#include "util/fatal.hpp"
 #include "util/fieldread.hpp"
 #include "util/numparse.hpp"
 #include "util/tokenread.hpp"
@@ -115,8 +121,56 @@ void BM_TokenReadAtomLine(benchmark::State& state) {
   }
 }
 
+// The coordinate array of a checkpoint (five ES16.8 fields to a line, 1 MiB)
+// read into three tables from a channel over a file in memory, the whole
+// array in each iteration; `items` are values.
+void read_array(benchmark::State& state, void (*read)(vx::InputChannel&, std::size_t, double*,
+                                                     double*, double*)) {
+  std::mt19937_64 rng(2);
+  std::uniform_real_distribution<double> v(-9.99, 9.99);
+  std::string text;
+  const std::size_t n = 5 * ((1u << 20) / 81);
+  char buf[32];
+  for (std::size_t k = 0; k < n; ++k) {
+    std::snprintf(buf, sizeof buf, "%16.8E", v(rng));
+    text += buf;
+    if (k % 5 == 4) text += '\n';
+  }
+  int fd = ::memfd_create("bench", 0);
+  if (::write(fd, text.data(), text.size()) != ssize_t(text.size())) std::abort();
+  ::lseek(fd, 0, SEEK_SET);
+  vx::InputChannel ch(vx::kUnitData);
+  ch.attach(fd, "bench", true);
+  std::vector<double> x(n / 3 + 1), y(n / 3 + 1), z(n / 3 + 1);
+  for (auto _ : state) {
+    ch.rewind();
+    read(ch, n, x.data(), y.data(), z.data());
+    benchmark::DoNotOptimize(x.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_ReadRealArray(benchmark::State& state) { read_array(state, vx::read_real_fields); }
+
+// The same through each line reader this processor runs.
+void BM_ReadRealArrayWith(benchmark::State& state) {
+  static const auto readers = vx::detail::real_line_readers();
+  static std::size_t which;
+  which = static_cast<std::size_t>(state.range(0));
+  if (which >= readers.size()) {
+    state.SkipWithError("reader not supported here");
+    return;
+  }
+  state.SetLabel(readers[which].name);
+  read_array(state, [](vx::InputChannel& ch, std::size_t n, double* x, double* y, double* z) {
+    vx::detail::read_real_fields(ch, n, x, y, z, readers[which]);
+  });
+}
+
 }  // namespace
 
+BENCHMARK(BM_ReadRealArray);
+BENCHMARK(BM_ReadRealArrayWith)->DenseRange(0, 1);
 BENCHMARK(BM_RealField);
 BENCHMARK(BM_RealField_FromChars);
 BENCHMARK(BM_DToken);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "util/channel.hpp"
 
@@ -38,5 +39,29 @@ void read_int_fields(InputChannel& ch, std::int32_t* out, std::size_t n);
 // factor 1. Value k (from 0) goes to (x, y, z)[k % 3][k / 3]: coordinate
 // triples split into three tables.
 void read_real_fields(InputChannel& ch, std::size_t n, double* x, double* y, double* z);
+
+namespace detail {
+struct RealTables;
+// A way of reading whole lines of a checkpoint's real array at once, five
+// fields in the exact checkpoint layout (" -4.82488734E-01", every power of
+// ten exact).
+struct RealLineReader {
+  const char* name;
+  // The five values of the 80 columns at `line`, bit for bit as the field
+  // conversion gives them; false (and `out` unspecified) unless all five
+  // fields have that layout.
+  bool (*convert)(const char* line, double* out);
+  // From `p`, up to `max_lines` lines of exactly 80 columns and their line
+  // end, each taken while it converts, before `end`; the values go to `t`.
+  // Returns the bytes taken.
+  std::size_t (*take)(const char* p, const char* end, std::size_t max_lines, RealTables& t);
+};
+// The readers this processor can run, the one read_real_fields uses first;
+// for the tests that hold each of them to the field conversion.
+std::vector<RealLineReader> real_line_readers();
+// read_real_fields through the given reader.
+void read_real_fields(InputChannel& ch, std::size_t n, double* x, double* y, double* z,
+                      const RealLineReader& reader);
+}  // namespace detail
 
 }  // namespace vx

@@ -10,10 +10,6 @@ namespace vx {
 
 namespace {
 
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 constexpr std::uint64_t kPow10u[] = {1ull,
                                      10ull,
                                      100ull,
@@ -125,16 +121,6 @@ bool iequals(std::string_view s, std::string_view lower) {
 }
 
 }  // namespace
-
-bool exact_double(bool neg, std::uint64_t m, std::int64_t exp10, double& out) {
-  if (m > (std::uint64_t(1) << 53) || exp10 < -22 || exp10 > 22) return false;
-  double v = static_cast<double>(static_cast<std::int64_t>(m));
-  v = exp10 < 0 ? v / kPow10[-exp10] : v * kPow10[exp10];
-  // The sign as a bit: coordinates come with either sign at random, and a
-  // branch on it is mispredicted half the time.
-  out = std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) | (std::uint64_t(neg) << 63));
-  return true;
-}
 
 bool decimal_to_double(const Decimal& d, std::string_view mantissa_text, double& out) {
   if (d.nsig == 0) {

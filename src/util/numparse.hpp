@@ -92,9 +92,23 @@ inline const char* scan_digit_run(const char* p, const char* e, std::uint64_t& m
   return p;
 }
 
+// The powers of ten that are exact doubles.
+inline constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // ±m * 10^exp10 when that is exact and correctly rounded (m < 2^53, power of
-// ten within 10^+-22); false otherwise.
-bool exact_double(bool neg, std::uint64_t m, std::int64_t exp10, double& out);
+// ten within 10^+-22); false otherwise. Inline: the field read calls it for
+// every coordinate of a checkpoint.
+inline bool exact_double(bool neg, std::uint64_t m, std::int64_t exp10, double& out) {
+  if (m > (std::uint64_t(1) << 53) || exp10 < -22 || exp10 > 22) return false;
+  double v = static_cast<double>(static_cast<std::int64_t>(m));
+  v = exp10 < 0 ? v / kExactPow10[-exp10] : v * kExactPow10[exp10];
+  // The sign as a bit: coordinates come with either sign at random, and a
+  // branch on it is mispredicted half the time.
+  out = std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) | (std::uint64_t(neg) << 63));
+  return true;
+}
 
 // The double nearest to the value. The common case (at most 19 significant
 // digits forming an integer below 2^53, power of ten within 10^+-22) is one

@@ -1,12 +1,18 @@
-// Field read: integer and real fields, and the program's three layouts over
-// lines of any length.
+// Field read: integer and real fields, the program's three layouts over
+// lines of any length, and the whole-line readers of the real layout held to
+// the field conversion.
 #include "util/fieldread.hpp"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "temp_channel.hpp"
 
@@ -191,6 +197,202 @@ TEST(FieldRead, Errors) {
   {
     TempChannel f("", 64);
     EXPECT_EQ(fatal_of([&] { read_count_field(f.ch); }).number, 24);
+  }
+}
+
+// --- Whole lines of the real layout ---------------------------------------
+
+// The layout the line readers take, written out from its description: a
+// blank, a blank or a minus, a digit, a point, eight digits, E, a sign and two
+// digits, with 10^(exponent - 8) an exact power (within 10^+-22).
+bool checkpoint_layout(std::string_view f) {
+  auto digit = [&](std::size_t i) { return f[i] >= '0' && f[i] <= '9'; };
+  if (f.size() != 16 || f[0] != ' ' || (f[1] != ' ' && f[1] != '-') || f[3] != '.' ||
+      f[12] != 'E' || (f[13] != '+' && f[13] != '-'))
+    return false;
+  for (std::size_t i : {2, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15})
+    if (!digit(i)) return false;
+  int e = (f[14] - '0') * 10 + (f[15] - '0');
+  int power = (f[13] == '-' ? -e : e) - 8;
+  return power >= -22 && power <= 22;
+}
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// A reader's conversion of an 80-column line, which lies at the very end of
+// its allocation so that a read beyond it is a fault under the sanitizer,
+// against the field conversion of each field.
+void expect_line_agrees(const detail::RealLineReader& r, const std::string& line) {
+  ASSERT_EQ(line.size(), 80u);
+  std::unique_ptr<char[]> text(new char[80]);
+  std::memcpy(text.get(), line.data(), 80);
+  double got[5];
+  bool ok = r.convert(text.get(), got);
+  bool want_ok = true;
+  for (std::size_t f = 0; f < 5; ++f) want_ok = want_ok && checkpoint_layout(line.substr(16 * f, 16));
+  EXPECT_EQ(ok, want_ok) << r.name << " \"" << line << '"';
+  if (!ok) return;
+  for (std::size_t f = 0; f < 5; ++f) {
+    double want = 0;
+    ASSERT_TRUE(parse_real_field(line.substr(16 * f, 16), 8, 1, want));
+    EXPECT_EQ(bits(got[f]), bits(want)) << r.name << " field " << f << " of \"" << line << '"';
+  }
+}
+
+const std::string kLine =
+    " -4.82488734E-01  2.65972745E+00  3.04189217E-01 -2.02423836E+00  1.63131119E+00";
+
+std::string with_field(std::string line, std::size_t f, const std::string& field) {
+  return line.replace(16 * f, 16, field);
+}
+
+TEST(FieldRead, LineReadersOnEdgeLines) {
+  std::vector<std::string> lines = {kLine};
+  // Each of these in every one of the five fields: zeros of either sign, the
+  // extreme mantissas, and exponents at and beyond the exact powers of ten.
+  const char* fields[] = {
+      " -0.00000000E+00", "  0.00000000E+00", " -0.00000000E-00", "  9.99999999E+30",
+      " -9.99999999E-14", "  1.00000000E+00", "  1.00000000E-00", "  1.23456789E+22",
+      "  1.23456789E-22", "  1.23456789E+30", "  1.23456789E+31", "  1.23456789E-14",
+      "  1.23456789E-15", "  1.23456789E+99", " -1.23456789E-99", "  5.00000000E-01",
+  };
+  for (const char* field : fields)
+    for (std::size_t f = 0; f < 5; ++f) lines.push_back(with_field(kLine, f, field));
+  // One column of one field changed: a digit to a blank or a letter, the
+  // fixed columns to what other writers put there.
+  for (std::size_t f = 0; f < 5; ++f) {
+    for (std::size_t c : {2, 4, 7, 11, 14, 15}) {
+      for (char bad : {' ', 'x', '/', ':'}) {
+        std::string l = kLine;
+        l[16 * f + c] = bad;
+        lines.push_back(l);
+      }
+    }
+    std::string field = kLine.substr(16 * f, 16);
+    for (auto [c, to] : {std::pair<std::size_t, char>{0, '1'}, {1, '+'}, {3, ','}, {12, 'D'},
+                         {12, 'e'}, {13, ' '}, {13, '1'}}) {
+      std::string g = field;
+      g[c] = to;
+      lines.push_back(with_field(kLine, f, g));
+    }
+    lines.push_back(with_field(kLine, f, "       -0.48E+00"));
+  }
+  for (const auto& r : detail::real_line_readers()) {
+    for (const auto& l : lines) expect_line_agrees(r, l);
+  }
+}
+
+// Fields as checkpoints write them, with exponents that mostly lie within
+// the exact powers of ten, and in about one line in three (when `odd`) one
+// column of one field changed at random.
+std::string random_line(std::mt19937_64& rng, bool odd = true) {
+  std::string line;
+  char buf[32];
+  for (int f = 0; f < 5; ++f) {
+    int e = odd && rng() % 4 == 0 ? int(rng() % 100) : int(rng() % 4);
+    std::snprintf(buf, sizeof buf, " %c%d.%08dE%c%02d", rng() % 2 ? '-' : ' ', int(rng() % 10),
+                  int(rng() % 100000000), rng() % 2 ? '-' : '+', e);
+    line += buf;
+  }
+  if (odd && rng() % 3 == 0) {
+    const char chars[] = " +-.EeDd059x\t\r\n";
+    line[rng() % 80] = chars[rng() % (sizeof chars - 1)];
+  }
+  return line;
+}
+
+TEST(FieldRead, LineReadersOnRandomLines) {
+  std::mt19937_64 rng(7);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 40000; ++i) lines.push_back(random_line(rng));
+  for (const auto& r : detail::real_line_readers()) {
+    for (const auto& l : lines) expect_line_agrees(r, l);
+  }
+}
+
+// The array read line by line with the field conversion alone: what every
+// reader must give.
+std::vector<double> array_by_fields(const std::string& content, std::size_t n) {
+  std::vector<double> v;
+  std::size_t at = 0;
+  do {
+    std::size_t lf = content.find('\n', at);
+    std::string line = content.substr(at, lf - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line = line.substr(0, 80);
+    for (std::size_t f = 0; f < 5 && v.size() < n; ++f) {
+      double x = 0;
+      EXPECT_TRUE(parse_real_field(16 * f < line.size() ? line.substr(16 * f, 16) : "", 8, 1, x));
+      v.push_back(x);
+    }
+    at = lf + 1;
+  } while (v.size() < n);
+  return v;
+}
+
+TEST(FieldRead, RealArrayThroughEachLineReader) {
+  // Whole lines, lines ending in CR LF, lines of 79 and 81 columns, fields in
+  // other forms, and a short last line, over buffers that cut lines anywhere.
+  std::mt19937_64 rng(11);
+  std::string content;
+  std::size_t values = 0;
+  for (int i = 0; i < 400; ++i) {
+    std::string line = random_line(rng, false);
+    switch (rng() % 16) {
+      case 0: line += '\r'; break;
+      case 1: line.pop_back(); break;
+      case 2: line += "7"; break;
+      case 3: line = with_field(line, rng() % 5, "     -0.25D+01  "); break;
+      case 4: line = with_field(line, rng() % 5, "  1.00000000E+99"); break;
+      default: break;
+    }
+    content += line + '\n';
+    values += 5;
+  }
+  content += "  1.00000000E+00  2.00000000E+00\nnext\n";
+  values += 2;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, lf; (lf = content.find('\n', at)) != std::string::npos; at = lf + 1) {
+    lines.push_back(content.substr(at, lf - at));
+    if (lines.back().back() == '\r') lines.back().pop_back();
+  }
+  for (std::size_t n : {std::size_t(0), std::size_t(4), std::size_t(5), std::size_t(6),
+                        std::size_t(10), std::size_t(16), values - 2, values - 3, values}) {
+    const std::vector<double> want = array_by_fields(content, n);
+    for (const auto& r : detail::real_line_readers()) {
+      for (std::size_t capacity : {std::size_t(64), std::size_t(200), std::size_t(4096),
+                                   InputChannel::kDefaultCapacity}) {
+        SCOPED_TRACE(std::string(r.name) + ", n " + std::to_string(n) + ", capacity " +
+                     std::to_string(capacity));
+        TempChannel f(content, capacity);
+        std::vector<double> t[3];
+        for (auto& table : t) table.resize(n / 3 + 1, 12345.0);
+        detail::read_real_fields(f.ch, n, t[0].data(), t[1].data(), t[2].data(), r);
+        std::size_t differ = 0;
+        for (std::size_t k = 0; k < n; ++k) differ += bits(t[k % 3][k / 3]) != bits(want[k]);
+        EXPECT_EQ(differ, 0u);
+        // The channel stands after the array's last line, and a step back
+        // returns to it, as after a read of that line.
+        const std::size_t taken = n == 0 ? 1 : (n + 4) / 5;
+        f.ch.step_back();
+        EXPECT_EQ(f.next(), lines[taken - 1]);
+        EXPECT_EQ(f.next(), lines[taken]);
+      }
+    }
+  }
+}
+
+TEST(FieldRead, RealArrayBadFieldAfterWholeLines) {
+  std::string content;
+  for (int i = 0; i < 50; ++i) content += kLine + '\n';
+  content += with_field(kLine, 3, "  1.0000000xE+00") + '\n';
+  for (const auto& r : detail::real_line_readers()) {
+    TempChannel f(content, 1024);
+    std::vector<double> t[3];
+    for (auto& table : t) table.resize(100);
+    auto e = fatal_of(
+        [&] { detail::read_real_fields(f.ch, 255, t[0].data(), t[1].data(), t[2].data(), r); });
+    EXPECT_EQ(e.number, 64) << r.name;
   }
 }
 
