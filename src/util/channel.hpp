@@ -103,7 +103,7 @@ class InputChannel {
 
   [[noreturn]] void fail(int number) const;
 
-  // --- Raw access for the label locator ----------------------------------
+  // --- Raw access for the label locator and the field read ----------------
   // The buffered bytes from the current position on (possibly empty).
   std::string_view window() const {
     return std::string_view(buf_.get() + (pos_ - base_), len_ - (pos_ - base_));

@@ -236,26 +236,25 @@ struct RealTables {
   }
   // The five values of a line: which tables they go to depends only on the
   // axis the line starts on.
-  [[gnu::always_inline]] void put_line(double v0, double v1, double v2, double v3, double v4) {
+  [[gnu::always_inline]] void put_line(const double* v) {
     double* x = t[0] + row;
     double* y = t[1] + row;
     double* z = t[2] + row;
     switch (axis) {
       case 0:
-        x[0] = v0, y[0] = v1, z[0] = v2, x[1] = v3, y[1] = v4;
+        x[0] = v[0], y[0] = v[1], z[0] = v[2], x[1] = v[3], y[1] = v[4];
         row += 1, axis = 2;
         break;
       case 1:
-        y[0] = v0, z[0] = v1, x[1] = v2, y[1] = v3, z[1] = v4;
+        y[0] = v[0], z[0] = v[1], x[1] = v[2], y[1] = v[3], z[1] = v[4];
         row += 2, axis = 0;
         break;
       default:
-        z[0] = v0, x[1] = v1, y[1] = v2, z[1] = v3, x[2] = v4;
+        z[0] = v[0], x[1] = v[1], y[1] = v[2], z[1] = v[3], x[2] = v[4];
         row += 2, axis = 1;
         break;
     }
   }
-  void put_line(const double* v) { put_line(v[0], v[1], v[2], v[3], v[4]); }
 };
 
 }  // namespace detail
@@ -279,17 +278,25 @@ bool convert_line_scalar(const char* line, double* out) {
   return p[80] == '\r' && end - p > 81 && p[81] == '\n' ? 82 : 0;
 }
 
-std::size_t take_lines_scalar(const char* p, const char* end, std::size_t max_lines,
-                              RealTables& t) {
+// The loop of a RealLineReader's `take`. Each instance is flattened into a
+// function of its converter's target, so that the converter is inlined.
+template <bool (*Convert)(const char*, double*)>
+[[gnu::always_inline]] inline std::size_t take_lines(const char* p, const char* end,
+                                                     std::size_t max_lines, RealTables& t) {
   RealTables tables = t;
   const char* start = p;
   for (std::size_t len; max_lines > 0 && (len = line_of_80(p, end)) != 0; --max_lines, p += len) {
     double v[5];
-    if (!convert_line_scalar(p, v)) break;
+    if (!Convert(p, v)) break;
     tables.put_line(v);
   }
   t = tables;
   return static_cast<std::size_t>(p - start);
+}
+
+[[gnu::flatten]] std::size_t take_lines_scalar(const char* p, const char* end,
+                                               std::size_t max_lines, RealTables& t) {
+  return take_lines<convert_line_scalar>(p, end, max_lines, t);
 }
 
 #if defined(__x86_64__)
@@ -311,8 +318,13 @@ constexpr __mmask16 kAll16 = 0xFFFF;
 // four numbers 16 * negative + lead digit, decimals 1-4, decimals 5-8 and
 // 128 * negative exponent + exponent digits (the 32-bit lanes).
 VX_AVX512 inline __m512i lane_numbers(__m512i text, __mmask64& ok) {
-  const __m512i fixed = _mm512_maskz_broadcast_i32x4(kAll16, 
-      _mm_setr_epi8(' ', ' ', 0, '.', 0, 0, 0, 0, 0, 0, 0, 0, 'E', '+', 0, 0));
+  const __m512i fixed = _mm512_maskz_broadcast_i32x4(
+      kAll16, _mm_setr_epi8(' ', ' ', 0, '.', 0, 0, 0, 0, 0, 0, 0, 0, 'E', '+', 0, 0));
+  // Weights of the columns in pairs, then of the pairs in pairs.
+  const __m512i column_weights = _mm512_maskz_broadcast_i32x4(
+      kAll16, _mm_setr_epi8(0, 1, 1, 0, 10, 1, 10, 1, 10, 1, 10, 1, 0, 1, 10, 1));
+  const __m512i pair_weights =
+      _mm512_maskz_broadcast_i32x4(kAll16, _mm_setr_epi16(16, 1, 100, 1, 100, 1, 128, 1));
   const __m512i d = _mm512_sub_epi8(text, _mm512_set1_epi8('0'));
   const __mmask64 minus = _mm512_mask_cmpeq_epi8_mask(kSignCols, text, _mm512_set1_epi8('-'));
   ok = _mm512_mask_cmple_epu8_mask(kDigitCols, d, _mm512_set1_epi8(9)) |
@@ -321,10 +333,7 @@ VX_AVX512 inline __m512i lane_numbers(__m512i text, __mmask64& ok) {
   // plus or blank; the other columns get a weight of 0.
   const __m512i v =
       _mm512_mask_mov_epi8(d, kSignCols, _mm512_maskz_mov_epi8(minus, _mm512_set1_epi8(1)));
-  const __m512i pairs = _mm512_maddubs_epi16(
-      v, _mm512_maskz_broadcast_i32x4(kAll16, _mm_setr_epi8(0, 1, 1, 0, 10, 1, 10, 1, 10, 1, 10, 1, 0, 1, 10, 1)));
-  return _mm512_madd_epi16(pairs,
-                           _mm512_maskz_broadcast_i32x4(kAll16, _mm_setr_epi16(16, 1, 100, 1, 100, 1, 128, 1)));
+  return _mm512_madd_epi16(_mm512_maddubs_epi16(v, column_weights), pair_weights);
 }
 
 // The i-th number of each of the five fields (the fifth repeated in lanes
@@ -349,10 +358,9 @@ VX_AVX512 inline bool line_values_avx512(const char* line, __m512d& out) {
 
   const __mmask8 neg = _mm256_test_epi32_mask(sign_lead, _mm256_set1_epi32(16));
   const __m256i lead = _mm256_and_si256(sign_lead, _mm256_set1_epi32(15));
-  const __m256i m = _mm256_add_epi32(
-      _mm256_add_epi32(_mm256_mullo_epi32(lead, _mm256_set1_epi32(100000000)),
-                       _mm256_mullo_epi32(hi, _mm256_set1_epi32(10000))),
-      lo);
+  const __m256i m = _mm256_add_epi32(_mm256_mullo_epi32(lead, _mm256_set1_epi32(100000000)),
+                                     _mm256_mullo_epi32(hi, _mm256_set1_epi32(10000)));
+  const __m256i mantissa = _mm256_add_epi32(m, lo);
   const __mmask8 eneg = _mm256_test_epi32_mask(exp, _mm256_set1_epi32(128));
   const __m256i e = _mm256_and_si256(exp, _mm256_set1_epi32(127));
   // The power 10^(+-e - 8) exact: e <= 30 with a plus, e <= 14 with a minus.
@@ -364,12 +372,14 @@ VX_AVX512 inline bool line_values_avx512(const char* line, __m512d& out) {
                                        _mm256_set1_epi32(8));
   const __mmask8 times = _mm256_cmpge_epi32_mask(e10, _mm256_setzero_si256());
   const __m512i at = _mm512_maskz_cvtepi32_epi64(0xFF, _mm256_abs_epi32(e10));
-  const __m512d pow_low = _mm512_permutex2var_pd(_mm512_loadu_pd(kExactPow10), at,
-                                                 _mm512_loadu_pd(kExactPow10 + 8));
-  const __m512d pow_high = _mm512_maskz_permutexvar_pd(0xFF, at, _mm512_maskz_loadu_pd(0x7F, kExactPow10 + 16));
-  const __m512d pow = _mm512_mask_blend_pd(_mm512_test_epi64_mask(at, _mm512_set1_epi64(16)),
-                                           pow_low, pow_high);
-  const __m512d md = _mm512_maskz_cvtepi32_pd(0xFF, m);
+  // 10^0 - 10^15 from two registers, 10^16 - 10^22 from a third.
+  const __m512d pow_low =
+      _mm512_permutex2var_pd(_mm512_loadu_pd(kExactPow10), at, _mm512_loadu_pd(kExactPow10 + 8));
+  const __m512d pow_high =
+      _mm512_maskz_permutexvar_pd(0xFF, at, _mm512_maskz_loadu_pd(0x7F, kExactPow10 + 16));
+  const __m512d pow =
+      _mm512_mask_blend_pd(_mm512_test_epi64_mask(at, _mm512_set1_epi64(16)), pow_low, pow_high);
+  const __m512d md = _mm512_maskz_cvtepi32_pd(0xFF, mantissa);
   const __m512d v = _mm512_mask_mul_pd(_mm512_div_pd(md, pow), times, md, pow);
   const __m512i bits = _mm512_castpd_si512(v);
   out = _mm512_castsi512_pd(
@@ -384,30 +394,11 @@ VX_AVX512 bool convert_line_avx512(const char* line, double* out) {
   return true;
 }
 
-// Doubles 2i and 2i + 1 of v.
-#define quarter(v, i) \
-  _mm_castps_pd(_mm512_maskz_extractf32x4_ps(0xF, _mm512_castpd_ps(v), i))
-
-// The values go from the register straight to their tables: through a
-// buffer on the stack, each load would wait for the masked store before it.
-VX_AVX512 std::size_t take_lines_avx512(const char* p, const char* end, std::size_t max_lines,
-                                        RealTables& t) {
-  RealTables tables = t;
-  const char* start = p;
-  for (std::size_t len; max_lines > 0 && (len = line_of_80(p, end)) != 0; --max_lines, p += len) {
-    __m512d v;
-    if (!line_values_avx512(p, v)) break;
-    const __m128d v01 = quarter(v, 0);
-    const __m128d v23 = quarter(v, 1);
-    tables.put_line(_mm_cvtsd_f64(v01), _mm_cvtsd_f64(_mm_unpackhi_pd(v01, v01)),
-                    _mm_cvtsd_f64(v23), _mm_cvtsd_f64(_mm_unpackhi_pd(v23, v23)),
-                    _mm_cvtsd_f64(quarter(v, 2)));
-  }
-  t = tables;
-  return static_cast<std::size_t>(p - start);
+VX_AVX512 [[gnu::flatten]] std::size_t take_lines_avx512(const char* p, const char* end,
+                                                         std::size_t max_lines, RealTables& t) {
+  return take_lines<convert_line_avx512>(p, end, max_lines, t);
 }
 
-#undef quarter
 #undef VX_AVX512
 
 #endif
@@ -448,9 +439,9 @@ void detail::read_real_fields(InputChannel& ch, std::size_t n, double* x, double
       continue;
     }
     for (std::size_t f = 0; f < 5 && t.taken() < n; ++f) {
-      double v = 0;
-      if (!parse_real_field(column(line, f * 16, 16), 8, 1, v)) ch.fail(64);
-      t.put(v);
+      double value = 0;
+      if (!parse_real_field(column(line, f * 16, 16), 8, 1, value)) ch.fail(64);
+      t.put(value);
     }
   } while (t.taken() < n);
 }

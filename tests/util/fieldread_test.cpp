@@ -229,7 +229,8 @@ void expect_line_agrees(const detail::RealLineReader& r, const std::string& line
   double got[5];
   bool ok = r.convert(text.get(), got);
   bool want_ok = true;
-  for (std::size_t f = 0; f < 5; ++f) want_ok = want_ok && checkpoint_layout(line.substr(16 * f, 16));
+  for (std::size_t f = 0; f < 5; ++f)
+    want_ok = want_ok && checkpoint_layout(line.substr(16 * f, 16));
   EXPECT_EQ(ok, want_ok) << r.name << " \"" << line << '"';
   if (!ok) return;
   for (std::size_t f = 0; f < 5; ++f) {
