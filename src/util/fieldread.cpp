@@ -394,7 +394,7 @@ VX_AVX512 bool convert_line_avx512(const char* line, double* out) {
   return true;
 }
 
-VX_AVX512 [[gnu::flatten]] std::size_t take_lines_avx512(const char* p, const char* end,
+[[gnu::flatten]] VX_AVX512 std::size_t take_lines_avx512(const char* p, const char* end,
                                                          std::size_t max_lines, RealTables& t) {
   return take_lines<convert_line_avx512>(p, end, max_lines, t);
 }
