@@ -263,6 +263,7 @@ namespace {
 
 using detail::RealTables;
 
+// The portable reader: the field check of each of the five fields in turn.
 bool convert_line_scalar(const char* line, double* out) {
   for (int f = 0; f < 5; ++f)
     if (!es16_8_value(line + 16 * f, out[f])) return false;
