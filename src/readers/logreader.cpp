@@ -10,6 +10,7 @@
 #include "output/fields.hpp"
 #include "readers/console_lines.hpp"
 #include "util/channel.hpp"
+#include "util/coordline.hpp"
 #include "util/loclabel.hpp"
 #include "util/tokenread.hpp"
 
@@ -120,12 +121,10 @@ void read_frame(std::size_t first) {
   data_in.skip_record();
   if (!util::loclabel_before(data_in, kCartesian, kSummary)) data_in.fail(24);
   data_in.skip_record();
-  // "I=    1 X=   4.78D-01 Y=   2.65D+00 Z=   3.53D-01"
+  // "I=    1 X=   4.78D-01 Y=   2.65D+00 Z=   3.53D-01", a token read of
+  // eight targets; Gaussian's own fixed layout of the line is read directly.
   for (std::size_t k = first; k < first + store.atoms(); ++k) {
-    read_tokens(data_in, {Target::text(C80TMP), Target::text(C80TMP), Target::text(C80TMP),
-                          Target::real(store.ATMX[k]), Target::text(C80TMP),
-                          Target::real(store.ATMY[k]), Target::text(C80TMP),
-                          Target::real(store.ATMZ[k])});
+    util::read_coordinate_line(data_in, C80TMP, store.ATMX[k], store.ATMY[k], store.ATMZ[k]);
   }
 }
 
