@@ -1,6 +1,7 @@
 // Number conversion speed: a 16-column real field and a D-exponent token,
-// beside std::from_chars and strtod on the equivalent E-form texts, and a
-// checkpoint's whole coordinate array read from a channel.
+// beside std::from_chars and strtod on the equivalent E-form texts, a
+// checkpoint's whole coordinate array read from a channel, and the atom line
+// of a log's coordinate block, direct and by the token read.
 #include <benchmark/benchmark.h>
 
 #include <sys/mman.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "util/channel.hpp"
+#include "util/coordline.hpp"
 #include "util/fatal.hpp"
 #include "util/fieldread.hpp"
 #include "util/numparse.hpp"
@@ -28,7 +30,17 @@ struct Texts {
   std::vector<std::string> d_tokens;   // "4.824887337107D-01"
   std::vector<std::string> e_tokens;   // the same with E
   std::vector<std::string> log_lines;  // an atom line of a step summary
+  std::vector<std::string> coord_lines;  // " I=    1 X=  -7.993340209323D+00 Y= ..."
 };
+
+// A coordinate value as Gaussian writes it, 21 columns.
+std::string d_field(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%21.12E", v);
+  std::string s = buf;
+  s[s.find('E')] = 'D';
+  return s;
+}
 
 const Texts& texts() {
   static const Texts t = [] {
@@ -50,6 +62,9 @@ const Texts& texts() {
       std::snprintf(buf, sizeof buf, "%7d%11d%12d%16.6f%12.6f%12.6f", int(i % 100 + 1), 6, 0, v(rng),
                     v(rng), v(rng));
       t.log_lines.push_back(buf);
+      std::snprintf(buf, sizeof buf, " I=%5d X=%s Y=%s Z=%s", int(i % 20 + 1),
+                    d_field(v(rng)).c_str(), d_field(v(rng)).c_str(), d_field(v(rng) / 5).c_str());
+      t.coord_lines.push_back(buf);
     }
     return t;
   }();
@@ -167,6 +182,72 @@ void BM_ReadRealArrayWith(benchmark::State& state) {
   });
 }
 
+// The coordinate lines as the log reader takes them, from a channel over a
+// file in memory of all of them, read again from the top when it is through.
+class CoordinateFile {
+ public:
+  CoordinateFile() : ch_(vx::kUnitData) {
+    std::string content;
+    for (const auto& l : texts().coord_lines) content += l + "\n";
+    const int fd = ::memfd_create("bench", 0);
+    if (::write(fd, content.data(), content.size()) != ssize_t(content.size())) std::abort();
+    ::lseek(fd, 0, SEEK_SET);
+    ch_.attach(fd, "bench", true);
+  }
+  vx::InputChannel& next() {
+    if (++n_ > kSamples) {
+      ch_.rewind();
+      n_ = 1;
+    }
+    return ch_;
+  }
+
+ private:
+  vx::InputChannel ch_;
+  std::size_t n_ = 0;
+};
+
+void BM_CoordinateLine_TokenRead(benchmark::State& state) {
+  CoordinateFile f;
+  vx::Text<80> s;
+  double x, y, z;
+  for (auto _ : state) {
+    vx::read_tokens(f.next(), {vx::Target::text(s), vx::Target::text(s), vx::Target::text(s),
+                               vx::Target::real(x), vx::Target::text(s), vx::Target::real(y),
+                               vx::Target::text(s), vx::Target::real(z)});
+    benchmark::DoNotOptimize(x);
+  }
+}
+
+void BM_CoordinateLine_Read(benchmark::State& state) {
+  CoordinateFile f;
+  vx::Text<80> s;
+  double x, y, z;
+  for (auto _ : state) {
+    vx::util::read_coordinate_line(f.next(), s, x, y, z);
+    benchmark::DoNotOptimize(x);
+  }
+}
+
+// The layout check and conversion alone, each implementation the processor has.
+void BM_CoordinateLine_Parse(benchmark::State& state, vx::util::detail::CoordinateParser parse) {
+  std::vector<std::string> lines = texts().coord_lines;
+  for (auto& l : lines) l.resize(l.size() + 64, ' ');
+  std::size_t i = 0;
+  double v[3];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(parse(lines[i++ % kSamples].data(), v));
+    benchmark::DoNotOptimize(v);
+  }
+}
+
+const int kParseBenchmarks = [] {
+  for (const auto& p : vx::util::detail::coordinate_parsers())
+    benchmark::RegisterBenchmark((std::string("BM_CoordinateLine_Parse/") + p.name).c_str(),
+                                 BM_CoordinateLine_Parse, p.parse);
+  return 0;
+}();
+
 }  // namespace
 
 BENCHMARK(BM_ReadRealArray);
@@ -177,3 +258,5 @@ BENCHMARK(BM_DToken);
 BENCHMARK(BM_DToken_FromCharsOfEForm);
 BENCHMARK(BM_DToken_StrtodOfEForm);
 BENCHMARK(BM_TokenReadAtomLine);
+BENCHMARK(BM_CoordinateLine_TokenRead);
+BENCHMARK(BM_CoordinateLine_Read);

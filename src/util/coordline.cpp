@@ -3,6 +3,7 @@
 #include "util/coordline.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -10,7 +11,6 @@
 #include <immintrin.h>
 #endif
 
-#include "util/numparse.hpp"
 #include "util/tokenread.hpp"
 
 namespace vx::util {
@@ -62,73 +62,98 @@ alignas(64) constexpr std::array<char, kColumns> kDigit = column_template<digit_
 
 bool is_digit(char c) { return static_cast<unsigned char>(c) - unsigned('0') <= 9; }
 
-// The thirteen digits of the field at f as one integer, digit by digit.
-std::uint64_t mantissa_by_digits(const char* f) {
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// What a field's value is made of besides its thirteen digits M: the value
+// is (M * up) / down with the sign bit set, where one of up and down is 1
+// and the other the exact power of ten that the D exponent less twelve
+// decimals gives. That is the one correctly rounded multiplication or
+// division that the token read makes of "-7.993340209323D+00" (see
+// exact_double), since M < 2^53.
+struct Scales {
+  double up[3];
+  double down[3];
+  std::uint64_t sign[3];
+};
+
+// False when a power of ten lies beyond 10^+-22, where the token read
+// rounds otherwise.
+bool field_scales(const char* line, Scales& s) {
+  bool in_range = true;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const char* f = line + kFields[k];
+    const std::int64_t ex = (f[19] - '0') * 10 + (f[20] - '0');
+    const std::int64_t e = (f[18] == '-' ? -ex : ex) - 12;
+    in_range &= e >= -22 && e <= 22;
+    s.up[k] = e >= 0 && e <= 22 ? kPow10[e] : 1.0;
+    s.down[k] = e < 0 && e >= -22 ? kPow10[-e] : 1.0;
+    s.sign[k] = std::uint64_t(f[2] == '-') << 63;
+  }
+  return in_range;
+}
+
+// The thirteen digits of the field at f as one integer.
+std::uint64_t mantissa(const char* f) {
   std::uint64_t m = static_cast<std::uint64_t>(f[3] - '0');
   for (std::size_t j = 5; j < 17; ++j) m = m * 10 + static_cast<std::uint64_t>(f[j] - '0');
   return m;
 }
 
-// The three values of a line whose layout fits, exactly as the token read
-// converts "-7.993340209323D+00": the thirteen digits times or over an exact
-// power of ten. False when a power lies beyond 10^+-22, outputs untouched.
-template <std::uint64_t (*Mantissa)(const char*)>
-inline bool convert_fields(const char* line, double* xyz) {
-  double v[3];
-  for (std::size_t k = 0; k < 3; ++k) {
-    const char* f = line + kFields[k];
-    const std::int64_t ex = (f[19] - '0') * 10 + (f[20] - '0');
-    if (!exact_double(f[2] == '-', Mantissa(f), (f[18] == '-' ? -ex : ex) - 12, v[k]))
-      return false;
+// --- Portable path: eight columns at a time in a 64-bit word ---------------
+// Every step below works within each byte (no carry or borrow crosses into
+// the next), so the byte order of the machine does not matter.
+
+std::uint64_t word_at(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+
+// The high bit of each byte of z that is not zero.
+std::uint64_t nonzero(std::uint64_t z) { return (((z & kLow7) + kLow7) | z) & kHigh; }
+
+// The high bit of each byte of x that is not a digit: its high nibble is not
+// 3, or its low nibble plus 6 reaches 16.
+std::uint64_t non_digits(std::uint64_t x) {
+  constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
+  constexpr std::uint64_t kLowNibbles = 0x0F0F0F0F0F0F0F0Full;
+  return nonzero((x & kHighNibbles) ^ 0x3030303030303030ull) |
+         ((((x & kLowNibbles) + 0x0606060606060606ull) & 0x1010101010101010ull) << 3);
+}
+
+bool fits_scalar(const char* line) {
+  std::uint64_t bad = 0;
+  for (std::size_t at = 0; at < kColumns; at += 8) {
+    const std::uint64_t x = word_at(line + at);
+    bad |= nonzero(x ^ word_at(kFirst.data() + at)) & nonzero(x ^ word_at(kSecond.data() + at)) &
+           (non_digits(x) | ~word_at(kDigit.data() + at));
   }
-  std::memcpy(xyz, v, sizeof v);
-  return true;
+  std::uint64_t digits = 0;
+  for (std::size_t i = kNumber; i < kNumber + 4; ++i)
+    digits |= std::uint64_t(is_digit(line[i])) << i;
+  return (bad & kHigh) == 0 && blanks_then_digits(digits);
 }
 
 bool parse_scalar(const char* line, double* xyz) {
-  std::uint64_t digits = 0;
-  for (std::size_t i = 0; i < kColumns; ++i) {
-    const char c = line[i];
-    const bool d = is_digit(c);
-    if (c != kFirst[i] && c != kSecond[i] && !(d && kDigit[i])) return false;
-    digits |= std::uint64_t(d && i < 64) << (i & 63);
+  Scales s;
+  if (!fits_scalar(line) || !field_scales(line, s)) return false;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double v = static_cast<double>(static_cast<std::int64_t>(mantissa(line + kFields[k])));
+    const double r = v * s.up[k] / s.down[k];
+    xyz[k] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(r) | s.sign[k]);
   }
-  return blanks_then_digits(digits) && convert_fields<mantissa_by_digits>(line, xyz);
+  return true;
 }
 
 #if defined(__x86_64__)
 
-// The same digits eight at a time: fraction digits 1-8, then a load whose
-// low half holds digits 9-12.
-inline std::uint64_t mantissa_swar(const char* f) {
-  std::uint64_t a, b;
-  std::memcpy(&a, f + 5, 8);
-  std::memcpy(&b, f + 13, 8);
-  const std::uint64_t high = swar::eight_digits(a - 0x3030303030303030ull);
-  const std::uint64_t low = swar::eight_digits((b << 32) - 0x3030303000000000ull);
-  return static_cast<std::uint64_t>(f[3] - '0') * 1000000000000ull + high * 10000 + low;
-}
-
-// Columns 0-63 and 16-79 in two vectors.
-__attribute__((target("avx512f,avx512bw"))) bool parse_avx512(const char* line, double* xyz) {
-  const __m512i zero = _mm512_set1_epi8('0');
-  const __m512i nine = _mm512_set1_epi8(9);
-  __mmask64 digits[2];
-  for (std::size_t h = 0; h < 2; ++h) {
-    const std::size_t at = 16 * h;
-    const __m512i v = _mm512_loadu_si512(line + at);
-    digits[h] = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, zero), nine);
-    const __mmask64 fits =
-        _mm512_cmpeq_epi8_mask(v, _mm512_loadu_si512(kFirst.data() + at)) |
-        _mm512_cmpeq_epi8_mask(v, _mm512_loadu_si512(kSecond.data() + at)) |
-        (digits[h] & _mm512_movepi8_mask(_mm512_loadu_si512(kDigit.data() + at)));
-    if (fits != ~__mmask64(0)) return false;
-  }
-  return blanks_then_digits(digits[0]) && convert_fields<mantissa_swar>(line, xyz);
-}
-
-// Columns 0-31, 32-63 and 48-79 in three vectors.
-__attribute__((target("avx2"))) bool parse_avx2(const char* line, double* xyz) {
+// The layout in three vectors: columns 0-31, 32-63 and 48-79.
+__attribute__((target("avx2"))) inline bool fits_avx2(const char* line) {
   const __m256i zero = _mm256_set1_epi8('0');
   const __m256i nine = _mm256_set1_epi8(9);
   unsigned digits = 0;
@@ -146,13 +171,57 @@ __attribute__((target("avx2"))) bool parse_avx2(const char* line, double* xyz) {
     if (_mm256_movemask_epi8(fits) != -1) return false;
     if (at == 0) digits = static_cast<unsigned>(_mm256_movemask_epi8(d));
   }
-  return blanks_then_digits(digits) && convert_fields<mantissa_swar>(line, xyz);
+  return blanks_then_digits(digits);
+}
+
+// Each 128-bit lane holds a field's columns 2-17 (sign, digit, point, twelve
+// digits, D); both 64-bit halves of it become the field's thirteen digits as
+// one integer, by products of neighbours: pairs, fours, eights.
+__attribute__((target("avx2"))) inline __m256i mantissas_avx2(__m256i v) {
+  const __m256i digits = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+  // Three zeros, the digit before the point, the twelve after it.
+  const __m256i order = _mm256_setr_epi8(-1, -1, -1, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                         -1, -1, -1, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+  const __m256i sixteen = _mm256_shuffle_epi8(digits, order);
+  const __m256i pairs = _mm256_maddubs_epi16(sixteen, _mm256_set1_epi16(0x010A));
+  const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+  const __m256i packed = _mm256_packus_epi32(fours, fours);
+  const __m256i eights = _mm256_madd_epi16(packed, _mm256_set1_epi32(0x00012710));
+  return _mm256_add_epi64(_mm256_mul_epu32(eights, _mm256_set1_epi64x(100000000)),
+                          _mm256_srli_epi64(eights, 32));
+}
+
+__attribute__((target("avx2"))) inline __m128i field_columns(const char* line, std::size_t k) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + kFields[k] + 2));
+}
+
+// The check in vectors, and the three values in one vector of four doubles:
+// one division for all three, each lane rounded as a division of its own.
+__attribute__((target("avx2"))) bool parse_avx2(const char* line, double* xyz) {
+  Scales s;
+  if (!fits_avx2(line) || !field_scales(line, s)) return false;
+  const __m256i m01 = mantissas_avx2(
+      _mm256_inserti128_si256(_mm256_castsi128_si256(field_columns(line, 0)),
+                              field_columns(line, 1), 1));
+  const __m256i m2 = mantissas_avx2(_mm256_broadcastsi128_si256(field_columns(line, 2)));
+  const __m256i m = _mm256_blend_epi32(_mm256_permute4x64_epi64(m01, 0xE8), m2, 0x30);
+  // Below 2^52, an integer converts exactly by filling in the mantissa of 2^52.
+  const __m256d big = _mm256_set1_pd(4503599627370496.0);
+  const __m256d v =
+      _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(m, _mm256_castpd_si256(big))), big);
+  const __m256d up = _mm256_setr_pd(s.up[0], s.up[1], s.up[2], 1.0);
+  const __m256d down = _mm256_setr_pd(s.down[0], s.down[1], s.down[2], 1.0);
+  const __m256i sign = _mm256_setr_epi64x(std::int64_t(s.sign[0]), std::int64_t(s.sign[1]),
+                                          std::int64_t(s.sign[2]), 0);
+  const __m256d r = _mm256_div_pd(_mm256_mul_pd(v, up), down);
+  _mm256_maskstore_pd(xyz, _mm256_setr_epi64x(-1, -1, -1, 0),
+                      _mm256_or_pd(r, _mm256_castsi256_pd(sign)));
+  return true;
 }
 
 std::vector<detail::NamedCoordinateParser> runnable_parsers() {
   __builtin_cpu_init();
   std::vector<detail::NamedCoordinateParser> v;
-  if (__builtin_cpu_supports("avx512bw")) v.push_back({"avx512", parse_avx512});
   if (__builtin_cpu_supports("avx2")) v.push_back({"avx2", parse_avx2});
   v.push_back({"scalar", parse_scalar});
   return v;

@@ -172,11 +172,10 @@ TEST(CoordinateLine, EdgeLinesAgreeWithTheTokenRead) {
       {"  Cartesian coordinates: (bohr)", false},
   };
   for (const auto& c : cases) EXPECT_EQ(check_parsers(c.line), c.taken) << c.line;
-  // A blank or a letter in place of each digit of the line.
+  // A blank, a letter or a byte beside the digits in place of each digit.
   for (std::size_t col = 0; col < kGood.size(); ++col) {
     if (kGood[col] < '0' || kGood[col] > '9') continue;
-    EXPECT_FALSE(check_parsers(with(col, 'a'))) << col;
-    EXPECT_FALSE(check_parsers(with(col, ' '))) << col;
+    for (char c : {' ', 'a', ':', '/', '\xB0'}) EXPECT_FALSE(check_parsers(with(col, c))) << col;
   }
 }
 
@@ -196,7 +195,7 @@ std::string random_field(std::mt19937_64& rng, bool& exact) {
 
 TEST(CoordinateLine, RandomLinesAgreeWithTheTokenRead) {
   std::mt19937_64 rng(20260412);
-  const char bytes[] = " 0123456789-+.DdEe,\t/*'xI=";
+  const char bytes[] = " 0123456789-+.DdEe,\t/*'xI=:";
   for (int n = 0; n < 3000; ++n) {
     bool exact = true;
     const int atom = rng() % 8 ? int(1 + rng() % 9999) : int(1 + rng() % 99999);
