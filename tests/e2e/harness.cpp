@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace vx::e2e {
@@ -44,7 +46,26 @@ std::string with_dir(std::string text, const fs::path& dir) {
 
 }  // namespace
 
-std::string program_path() { return VELTRANIX_PROGRAM; }
+std::string program_path() {
+  const char* p = std::getenv("VELTRANIX_E2E_PROGRAM");
+  return p && *p ? p : VELTRANIX_PROGRAM;
+}
+
+const std::vector<std::string>& runner() {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> w;
+    const char* r = std::getenv("VELTRANIX_E2E_RUNNER");
+    std::istringstream in(r ? r : "");
+    for (std::string word; in >> word;) w.push_back(word);
+    return w;
+  }();
+  return words;
+}
+
+bool target_is_windows() {
+  const char* t = std::getenv("VELTRANIX_E2E_TARGET");
+  return t && std::string_view(t) == "windows";
+}
 
 Result::Result(Result&& o) noexcept
     : out(std::move(o.out)),
@@ -89,6 +110,7 @@ Result run(const std::string& input_text, const Options& options) {
   if (options.setup) options.setup(r.dir);
 
   std::vector<std::string> words = options.prefix;
+  words.insert(words.end(), runner().begin(), runner().end());
   if (options.prefix.empty()) {
     words.push_back(program_path());
   } else {

@@ -60,7 +60,17 @@ std::string banner_and_prompt();
 std::string output_prompt();
 std::string finished_line();
 
-// The absolute path of the program under test.
+// The program under test: VELTRANIX_E2E_PROGRAM when set, else the one built
+// beside these tests.
 std::string program_path();
+
+// Words put in front of the program on every run: VELTRANIX_E2E_RUNNER split
+// at blanks, for a program that runs under an emulator ("wine",
+// "qemu-aarch64 -L /usr/aarch64-linux-gnu"); empty when unset.
+const std::vector<std::string>& runner();
+
+// The system the program under test is built for: VELTRANIX_E2E_TARGET,
+// "linux" when unset, "windows" for a Windows program.
+bool target_is_windows();
 
 }  // namespace vx::e2e
