@@ -398,5 +398,16 @@ TEST(FailedWrites, LargeTrajectoryToDevFullIsError38) {
   EXPECT_TRUE(r.out.ends_with(output_prompt())) << r.out;
 }
 
+// Beyond the file-size limit (ulimit -f) a write fails as on a full disk,
+// where the system would otherwise end the process with a signal.
+TEST(FailedWrites, FileSizeLimitIsError38) {
+  Result r = run("in.log\nout.xyz\n\n",
+                 {.files = {{"in.log", log_file(1, 200)}}, .file_size_limit = 8192});
+  EXPECT_EQ(r.status, 38);
+  EXPECT_EQ(r.err, diagnostic(38, "error during write", 10, unit10(r, "out.xyz")));
+  EXPECT_TRUE(r.out.ends_with(output_prompt())) << r.out;
+  EXPECT_EQ(r.file("out.xyz").size(), 8192u);
+}
+
 }  // namespace
 }  // namespace vx::e2e

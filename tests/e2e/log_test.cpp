@@ -268,16 +268,64 @@ TEST(LogReader, LogEndingInsideItsLastStepEndsTheRun) {
     const char* name;
     std::size_t cut;
   };
+  const std::size_t atom2_end = full.find('\n', atom2);
+  // A log still being written: its last atom line is cut anywhere, even
+  // inside a number, or lacks only its line feed.
   for (const Case& c : {Case{"summary line last", full.find('\n', last) + 1},
                         Case{"summary line last, no line feed", full.find('\n', last)},
                         Case{"before the coordinates", cart},
-                        Case{"after the first atom", atom2}}) {
+                        Case{"after the first atom", atom2},
+                        Case{"inside the last atom's z", atom2_end - 10},
+                        Case{"last atom line without its line feed", atom2_end}}) {
     SCOPED_TRACE(c.name);
     Result r = convert(full.substr(0, c.cut));
     EXPECT_EQ(r.status, 24);
     EXPECT_EQ(r.err, unit10_error(r));
     EXPECT_EQ(r.out, banner_and_prompt() + counts(2, 2));
     EXPECT_FALSE(r.exists("out.xyz"));
+  }
+}
+
+// A log that ends right after a whole atom line converts.
+TEST(LogReader, LastAtomLineWithItsLineFeedEndsTheLog) {
+  const std::string full = one_trajectory_log({2, 3});
+  const std::size_t last_step = full.rfind(" Summary information for step");
+  const std::size_t end = full.find('\n', full.find(" I=    2", last_step)) + 1;
+  Result r = convert(full.substr(0, end));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, console(counts(2, 2)));
+  EXPECT_EQ(r.file("out.xyz"), xyz_ch(1, {2, 3}));
+}
+
+// A slash ends a token read and a doubled comma is a null value: the values
+// they leave unset are zeros (atomic number 0 is "Bq"), whatever the memory
+// held before.
+TEST(LogReader, ValuesLeftUnsetAreZero) {
+  const std::string table =
+      " Center     Atomic      Atomic             Coordinates (Angstroms)\n"
+      " Number     Number       Type             X           Y           Z\n"
+      " ---------------------------------------------------------------------\n"
+      "      1          6           0        0.000000    0.000000    0.000000\n"
+      "      2 ,,\n"
+      " ---------------------------------------------------------------------\n";
+  const std::string log = header("") + table +
+                          " Summary information for step      1\n"
+                          " Cartesian coordinates: (bohr)\n"
+                          " I=    1 X=   1.5 /\n"
+                          " I=    2 X=   2.0 Y= ,, Z= 4.0\n" +
+                          kEnd;
+  const std::string xyz =
+      "           2\n"
+      " Created by Veltranix, frame       1\n"
+      "C     0.793766    0.000000    0.000000\n"
+      "Bq    1.058354    0.000000    2.116709\n";
+  for (const char* perturb : {"0", "165", "90"}) {
+    SCOPED_TRACE(perturb);
+    Result r = run("in.log\nout.xyz\n\n",
+                   {.files = {{"in.log", log}}, .env = {{"MALLOC_PERTURB_", perturb}}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, console(counts(2, 1)));
+    EXPECT_EQ(r.file("out.xyz"), xyz);
   }
 }
 
