@@ -102,8 +102,10 @@ std::optional<std::string> home_folder() {
 }
 
 void prepare_process() {
-  // A closed pipe on standard output is a failed write (38), not a signal.
+  // A closed pipe on standard output is a failed write (38), not a signal;
+  // so is a write beyond the file-size limit (EFBIG).
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace vx::os
