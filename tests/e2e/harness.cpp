@@ -63,8 +63,12 @@ const std::vector<std::string>& runner() {
 }
 
 bool target_is_windows() {
-  const char* t = std::getenv("VELTRANIX_E2E_TARGET");
-  return t && std::string_view(t) == "windows";
+  static const bool windows = [] {
+    const char* t = std::getenv("VELTRANIX_E2E_TARGET");
+    if (t && *t) return std::string_view(t) == "windows";
+    return program_path().ends_with(".exe");
+  }();
+  return windows;
 }
 
 Result::Result(Result&& o) noexcept

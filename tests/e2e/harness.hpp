@@ -73,7 +73,7 @@ std::string program_path();
 const std::vector<std::string>& runner();
 
 // The system the program under test is built for: VELTRANIX_E2E_TARGET,
-// "linux" when unset, "windows" for a Windows program.
+// "linux" or "windows"; when unset, Windows for a program named "*.exe".
 bool target_is_windows();
 
 }  // namespace vx::e2e
