@@ -129,8 +129,24 @@ bool file_used_as_folder(const std::string& path) {
   return false;
 }
 
+// True when a name on the path is longer than any file system of Windows
+// allows (255 UTF-16 units).
+bool name_too_long(const std::string& path) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !is_separator(path[i])) continue;
+    std::optional<std::wstring> w = wide(std::string_view(path).substr(start, i - start));
+    if (w && w->size() > 255) return true;
+    start = i + 1;
+  }
+  return false;
+}
+
 OpenFailure failure_of_open(const std::string& path, DWORD code) {
   OpenFailure f = failure_from_windows_error(code);
+  // Some systems (Wine among them) say "not found" for a name too long to be
+  // a file's.
+  if (f == OpenFailure::not_found && name_too_long(path)) return OpenFailure::bad_name;
   // Windows says "access denied" for a folder, and "path not found" for a
   // file used as a folder; the program tells both apart as POSIX does.
   if (f == OpenFailure::refused && file_kind(path) == FileKind::folder) return OpenFailure::is_folder;
