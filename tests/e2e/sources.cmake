@@ -7,4 +7,5 @@ set(VX_E2E_SOURCES
   log_test.cpp
   open_errors_test.cpp
   faults_test.cpp
+  platform_test.cpp
 )
