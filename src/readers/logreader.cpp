@@ -124,7 +124,7 @@ void read_frame(std::size_t first) {
   // "I=    1 X=   4.78D-01 Y=   2.65D+00 Z=   3.53D-01", a token read of
   // eight targets; Gaussian's own fixed layout of the line is read directly.
   for (std::size_t k = first; k < first + store.atoms(); ++k) {
-    util::read_coordinate_line(data_in, C80TMP, store.ATMX[k], store.ATMY[k], store.ATMZ[k]);
+    util::read_coordinate_line(data_in, store.ATMX[k], store.ATMY[k], store.ATMZ[k]);
   }
 }
 
