@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "util/isa.hpp"
+#include "util/numparse.hpp"
 
 namespace vx {
 
@@ -58,10 +59,6 @@ char* put_stars(char* p, int width) {
   std::memset(p, '*', static_cast<std::size_t>(width));
   return p + width;
 }
-
-constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,      10000,      100000,
-                                    1000000, 10000000, 100000000, 1000000000, 10000000000,
-                                    100000000000, 1000000000000};
 
 constexpr std::uint64_t kHalf = std::uint64_t(1) << 63;
 

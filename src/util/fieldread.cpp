@@ -10,8 +10,6 @@ namespace vx {
 
 namespace {
 
-bool is_exponent_letter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
-
 // The w columns from `at` (0-based); columns past the line's end are blank,
 // and a missing field is an empty view.
 std::string_view column(std::string_view line, std::size_t at, std::size_t w) {
@@ -54,7 +52,6 @@ namespace {
 // sign and two digits (" -4.82488734E-01"). Checked and converted at fixed
 // offsets, the eight decimals in one go. False for anything else.
 inline bool es16_8_value(const char* p, double& out) {
-  if (std::endian::native != std::endian::little) return false;
   unsigned lead = static_cast<unsigned char>(p[2]) - unsigned('0');
   unsigned e1 = static_cast<unsigned char>(p[14]) - unsigned('0');
   unsigned e2 = static_cast<unsigned char>(p[15]) - unsigned('0');
@@ -76,15 +73,15 @@ bool es16_8_field(std::string_view f, int d, double& out) {
   return f.size() == 16 && d == 8 && es16_8_value(f.data(), out);
 }
 
-// The form formatted checkpoint files write, "  -4.82488734E-01": leading
-// blanks, a sign, digits with a point, an exponent with a letter or a sign,
-// at most 19 digits; converted exactly. False for anything else.
+// The common form of a field, "  -4.82488734E-01": leading blanks, then the
+// field read's common form of a real (scan_fast_real: a point needed, the
+// exponent's letter optional). False for anything else.
 bool fast_real_field(std::string_view field, int k, double& out) {
   const char* p = field.data();
   const char* e = p + field.size();
   // The leading blanks are one or two, depending on the sign: counted eight
   // at a time instead of by a loop whose end is mispredicted half the time.
-  if (std::endian::native == std::endian::little && e - p >= 8) {
+  if (e - p >= 8) {
     std::uint64_t x;
     __builtin_memcpy(&x, p, 8);
     std::uint64_t y = x ^ 0x2020202020202020ull;  // zero where blank
@@ -93,32 +90,7 @@ bool fast_real_field(std::string_view field, int k, double& out) {
     p += static_cast<unsigned>(__builtin_ctzll((~blank & 0x8080808080808080ull) | (1ull << 63))) >> 3;
   }
   while (p < e && *p == ' ') ++p;
-  if (p == e) return false;
-  bool neg = *p == '-';
-  p += neg | (*p == '+');  // no branch on a sign that is random
-  std::uint64_t m = 0;
-  const char* d0 = p;
-  for (unsigned v; p < e && (v = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
-    m = m * 10 + v;
-  if (p == e || *p != '.') return false;
-  const char* f0 = ++p;
-  p = scan_digit_run(p, e, m);
-  std::int64_t frac = p - f0;
-  std::int64_t ndig = (f0 - 1 - d0) + frac;
-  if (ndig == 0 || ndig > 19) return false;
-  std::int64_t ex = -static_cast<std::int64_t>(k);
-  if (p < e) {
-    if (is_exponent_letter(*p)) ++p;
-    bool eneg = p < e && *p == '-';
-    p += p < e && (eneg | (*p == '+'));
-    const char* x0 = p;
-    unsigned x = 0;
-    for (unsigned v; p < e && (v = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
-      x = x * 10 + v;
-    if (p != e || p == x0 || p - x0 > 4) return false;
-    ex = eneg ? -static_cast<std::int64_t>(x) : static_cast<std::int64_t>(x);
-  }
-  return exact_double(neg, m, ex - frac, out);
+  return scan_fast_real<kFieldForm>(p, e, -static_cast<std::int64_t>(k), out);
 }
 
 // Implied decimals and the scale factor are applied to the decimal exponent,
@@ -160,7 +132,7 @@ bool fast_real_field(std::string_view field, int k, double& out) {
   if (p < e) {
     // An exponent: a letter and an optionally signed integer, or a sign and
     // an integer.
-    if (is_exponent_letter(*p)) {
+    if (is_e_or_d(*p)) {
       ++p;
       while (p < e && *p == ' ') ++p;
     }
