@@ -73,9 +73,6 @@ class InputChannel {
   // Takes over an open descriptor; `name` is what the diagnostic shows.
   void attach(int fd, std::string name, bool owned);
   void close();
-  bool is_open() const { return fd_ >= 0; }
-  int unit() const { return unit_; }
-  const std::string& name() const { return name_; }
 
   // Output flushed before every read that may block (the console prompts).
   void flush_before_read(OutputChannel* out) { flush_ = out; }
@@ -163,9 +160,6 @@ class OutputChannel {
   void close();
   // Closes without a status check, after a fatal error.
   void close_quietly();
-  bool is_open() const { return fd_ >= 0; }
-  int unit() const { return unit_; }
-  const std::string& name() const { return name_; }
 
   // Room for n bytes (n at most the capacity); write them, then commit.
   char* reserve(std::size_t n) {
