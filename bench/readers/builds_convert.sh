@@ -14,6 +14,8 @@
 #             (default: build-portable/veltranix)
 #   SIZE      size of each input (default: 1G)
 #   ROUNDS    timed rounds (default: 5)
+# With BASELINE=PROGRAM in the environment a third program (an earlier build,
+# say) is timed in the same rounds and set against the default build.
 # The inputs and XYZ files live under /tmp and are deleted at the end.
 set -euo pipefail
 
@@ -28,10 +30,12 @@ trap 'rm -rf "$work"' EXIT
 python3 "$here/gen_log.py" "$work/bomd.log" "$size" >/dev/null
 python3 "$here/gen_fchk.py" "$work/traj.fchk" --size "$size" --atoms 20 >/dev/null
 
-python3 - "$default" "$portable" "$work" "$rounds" <<'PY'
+baseline=${BASELINE:+$(realpath "$BASELINE")}
+python3 - "$default" "$portable" "$work" "$rounds" "$baseline" <<'PY'
 import os, subprocess, sys, time
 
 default, portable, work, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+baseline = sys.argv[5]
 xyz = os.path.join(work, "out.xyz")
 # (label, input, target of the default build against cat)
 cases = [("log", os.path.join(work, "bomd.log"), 4.0),
@@ -62,17 +66,20 @@ for label, path, target in cases:
     # Page cache warm; both programs must write the same bytes.
     timed(["cat", path], b"")
     outputs = []
-    for program in (default, portable):
+    for program in (default, portable) + ((baseline,) if baseline else ()):
         convert(program, path)
         with open(xyz, "rb") as f:
             outputs.append(f.read())
-    same = outputs[0] == outputs[1]
+    same = all(o == outputs[0] for o in outputs)
     del outputs
-    best = {"cat": float("inf"), "default": float("inf"), "portable": float("inf")}
+    best = {"cat": float("inf"), "default": float("inf"), "portable": float("inf"),
+            "baseline": float("inf")}
     for _ in range(rounds):
         best["cat"] = min(best["cat"], timed(["cat", path], b""))
         best["default"] = min(best["default"], convert(default, path))
         best["portable"] = min(best["portable"], convert(portable, path))
+        if baseline:
+            best["baseline"] = min(best["baseline"], convert(baseline, path))
     size = os.path.getsize(path)
     cat, d, p = best["cat"], best["default"], best["portable"]
     print(f"{label}: {size / 2**20:.0f} MiB, best of {rounds} rounds; XYZ files "
@@ -82,5 +89,8 @@ for label, path, target in cases:
           f"{'met' if d / cat <= target else 'MISSED'}")
     print(f"  portable  {p:.3f} s  {p / cat:5.2f}x cat, {p / d:.2f}x default, "
           f"target <= {portable_target:g}x: {'met' if p / d <= portable_target else 'MISSED'}")
+    if baseline:
+        b = best["baseline"]
+        print(f"  baseline  {b:.3f} s  {b / cat:5.2f}x cat; default {d / b:.2f}x baseline")
     os.remove(path)
 PY

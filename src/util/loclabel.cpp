@@ -4,9 +4,11 @@
 // looked for.
 #include "util/loclabel.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string.h>
+#include <utility>
 
 namespace vx::util {
 
@@ -16,14 +18,67 @@ constexpr std::size_t kColumns = 80;
 
 // --- Exact substring search -------------------------------------------------
 // glibc's memmem runs at a fraction of the speed of reading the file from the
-// page cache, and the locator passes over whole multi-gigabyte logs: where
-// the processor has them, vector kernels (loclabel_x86.cpp) take its place.
-// Needles of 2 bytes or more; the haystack is never read beyond its end.
+// page cache, and the locator passes over whole multi-gigabyte logs. The
+// searchers compare the needle's first and last bytes at many positions at
+// once and check the rare candidates with memcmp: eight positions in a
+// 64-bit word here, 16 to 128 in the vector kernels (loclabel_x86.cpp) where
+// the processor has them. Needles of 2 bytes or more; the haystack is never
+// read beyond its end.
 
 using detail::Searcher;
 
+// The candidates come lowest address first from the lowest byte of a word.
+static_assert(std::endian::native == std::endian::little);
+
+// The high bit of each byte of x that is zero, and perhaps of a byte after
+// one: a false candidate, which the check turns down.
+inline std::uint64_t zero_bytes(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  return (x - kOnes) & ~x & 0x8080808080808080ull;
+}
+
+// Zero in the bytes of the eight positions from p where both ends match.
+inline std::uint64_t ends_differ(const char* p, std::size_t m, std::uint64_t first,
+                                 std::uint64_t last) {
+  std::uint64_t a, b;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, p + m - 1, 8);
+  return (a ^ first) | (b ^ last);
+}
+
+const char* check_candidates(std::uint64_t c, const char* p, const char* nd, std::size_t m) {
+  for (; c != 0; c &= c - 1) {
+    const char* at = p + (static_cast<unsigned>(__builtin_ctzll(c)) >> 3);
+    if (std::memcmp(at + 1, nd + 1, m - 2) == 0) return at;
+  }
+  return nullptr;
+}
+
 const char* search_portable(const char* h, std::size_t n, const char* nd, std::size_t m) {
-  return static_cast<const char*>(::memmem(h, n, nd, m));
+  if (n < m) return nullptr;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t first = kOnes * static_cast<unsigned char>(nd[0]);
+  const std::uint64_t last = kOnes * static_cast<unsigned char>(nd[m - 1]);
+  // Positions i with i + m - 1 + 32 <= n are tested 32 at a time, in four
+  // words, and then the rest eight at a time.
+  std::size_t i = 0;
+  for (; i + m - 1 + 32 <= n; i += 32) {
+    const char* p = h + i;
+    const std::uint64_t c0 = zero_bytes(ends_differ(p, m, first, last));
+    const std::uint64_t c1 = zero_bytes(ends_differ(p + 8, m, first, last));
+    const std::uint64_t c2 = zero_bytes(ends_differ(p + 16, m, first, last));
+    const std::uint64_t c3 = zero_bytes(ends_differ(p + 24, m, first, last));
+    if ((c0 | c1 | c2 | c3) == 0) continue;
+    for (const auto& [c, at] : {std::pair{c0, p}, {c1, p + 8}, {c2, p + 16}, {c3, p + 24}})
+      if (const char* r = check_candidates(c, at, nd, m)) return r;
+  }
+  for (; i + m - 1 + 8 <= n; i += 8) {
+    if (const char* r = check_candidates(zero_bytes(ends_differ(h + i, m, first, last)), h + i,
+                                         nd, m))
+      return r;
+  }
+  if (i + m <= n) return static_cast<const char*>(::memmem(h + i, n - i, nd, m));
+  return nullptr;
 }
 
 // The searchers, fastest first.
