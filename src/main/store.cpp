@@ -1,6 +1,8 @@
 // The trajectory store, its allocation and the element symbols.
 #include "main/store.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -50,7 +52,10 @@ namespace {
 template <typename T>
 Table<T> allocate(std::size_t n) {
   static_assert(std::is_trivially_copyable_v<T>);
-  if (n > store_table_limit / sizeof(T)) fatal(41);
+  // No object may be larger than PTRDIFF_MAX bytes: such a request is
+  // refused here, as the system would refuse it.
+  const std::size_t limit = std::min<std::size_t>(store_table_limit, PTRDIFF_MAX);
+  if (n > limit / sizeof(T)) fatal(41);
   void* p = std::calloc(n > 0 ? n : 1, sizeof(T));
   if (!p) fatal(41);
   return Table<T>(static_cast<T*>(p));
