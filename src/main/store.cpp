@@ -1,6 +1,8 @@
 // The trajectory store, its allocation and the element symbols.
 #include "main/store.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -50,9 +52,12 @@ namespace {
 template <typename T>
 Table<T> allocate(std::size_t n) {
   static_assert(std::is_trivially_copyable_v<T>);
-  if (n > store_table_limit / sizeof(T)) fatal(41);
+  // No object may be larger than PTRDIFF_MAX bytes: such a request is
+  // refused here, as the system would refuse it.
+  const std::size_t limit = std::min<std::size_t>(store_table_limit, PTRDIFF_MAX);
+  if (n > limit / sizeof(T)) fatal(kNoMemory);
   void* p = std::calloc(n > 0 ? n : 1, sizeof(T));
-  if (!p) fatal(41);
+  if (!p) fatal(kNoMemory);
   return Table<T>(static_cast<T*>(p));
 }
 
@@ -61,7 +66,7 @@ Table<T> allocate(std::size_t n) {
 void FreeMemory::operator()(void* p) const { std::free(p); }
 
 std::int32_t next_count(std::int32_t n) {
-  if (n == std::numeric_limits<std::int32_t>::max()) fatal(179);
+  if (n == std::numeric_limits<std::int32_t>::max()) fatal(kArraySizeOverflow);
   return n + 1;
 }
 
@@ -75,7 +80,7 @@ void TrajectoryStore::allocate_frames() {
   std::size_t bytes = 0;
   if (__builtin_mul_overflow(atoms(), frames(), &n) ||
       __builtin_mul_overflow(n, sizeof(double), &bytes)) {
-    fatal(179);
+    fatal(kArraySizeOverflow);
   }
   ATMX = allocate<double>(n);
   ATMY = allocate<double>(n);

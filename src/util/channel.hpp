@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/fatal.hpp"
 #include "util/os.hpp"
 
 namespace vx {
@@ -75,9 +76,6 @@ class InputChannel {
   // Takes over an open file; `name` is what the diagnostic shows.
   void attach(os::Handle fd, std::string name, bool owned);
   void close();
-  bool is_open() const { return fd_ != os::kNoHandle; }
-  int unit() const { return unit_; }
-  const std::string& name() const { return name_; }
 
   // Output flushed before every read that may block (the console prompts).
   void flush_before_read(OutputChannel* out) { flush_ = out; }
@@ -109,7 +107,7 @@ class InputChannel {
   void step_back();
   bool eof() const { return eof_; }
 
-  [[noreturn]] void fail(int number) const;
+  [[noreturn]] void fail(ErrorNumber number) const;
 
   // --- Raw access for the label locator and the field read ----------------
   // The buffered bytes from the current position on (possibly empty).
@@ -181,12 +179,10 @@ class OutputChannel {
   // Closes without a status check, after a fatal error.
   void close_quietly();
   bool is_open() const { return fd_ != os::kNoHandle; }
-  int unit() const { return unit_; }
-  const std::string& name() const { return name_; }
 
   // Room for n bytes (n at most the capacity); write them, then commit.
   char* reserve(std::size_t n) {
-    if (read_only_) fail(47);
+    if (read_only_) fail(kReadOnlyFile);
     if (cap_ - used_ < n) flush();
     return buf_.get() + used_;
   }
@@ -208,7 +204,7 @@ class OutputChannel {
   void write_blank_line();
 
   void flush();
-  [[noreturn]] void fail(int number) const;
+  [[noreturn]] void fail(ErrorNumber number) const;
 
  private:
   int unit_;

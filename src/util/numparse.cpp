@@ -1,4 +1,4 @@
-// Exact decimal-to-binary conversion (see numparse.hpp).
+// Number scanning (see numparse.hpp).
 #include "util/numparse.hpp"
 
 #include <bit>
@@ -9,27 +9,6 @@
 namespace vx {
 
 namespace {
-
-constexpr std::uint64_t kPow10u[] = {1ull,
-                                     10ull,
-                                     100ull,
-                                     1000ull,
-                                     10000ull,
-                                     100000ull,
-                                     1000000ull,
-                                     10000000ull,
-                                     100000000ull,
-                                     1000000000ull,
-                                     10000000000ull,
-                                     100000000000ull,
-                                     1000000000000ull,
-                                     10000000000000ull,
-                                     100000000000000ull,
-                                     1000000000000000ull,
-                                     10000000000000000ull,
-                                     100000000000000000ull,
-                                     1000000000000000000ull,
-                                     10000000000000000000ull};
 
 bool slow_to_double(const Decimal& d, std::string_view mantissa_text, double& out) {
   std::string text;
@@ -51,26 +30,17 @@ bool slow_to_double(const Decimal& d, std::string_view mantissa_text, double& ou
   return true;
 }
 
-bool is_exponent_letter(char c) {
-  switch (c) {
-    case 'E': case 'e': case 'D': case 'd': case 'Q': case 'q':
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool is_sign(char c) { return c == '+' || c == '-'; }
 
 // Scans a number token into `d`, with `mantissa` set to its digits and
 // point. 0, 59 or 64.
-int scan_token(std::string_view tok, Decimal& d, std::string_view& mantissa) {
+ErrorNumber scan_token(std::string_view tok, Decimal& d, std::string_view& mantissa) {
   const char* p = tok.data();
   const char* e = p + tok.size();
   if (p < e && is_sign(*p)) {
     d.neg = *p == '-';
     ++p;
-    if (p == e || is_sign(*p)) return 59;
+    if (p == e || is_sign(*p)) return kSyntaxError;
   }
   const char* mb = p;
   bool point = false;
@@ -81,7 +51,7 @@ int scan_token(std::string_view tok, Decimal& d, std::string_view& mantissa) {
       add_digit(d, v);
       frac += point;
     } else if (*p == '.') {
-      if (point) return 59;
+      if (point) return kSyntaxError;
       point = true;
     } else {
       break;
@@ -91,26 +61,26 @@ int scan_token(std::string_view tok, Decimal& d, std::string_view& mantissa) {
   std::int64_t ex = 0;
   bool exponent_ok = true;
   if (p < e) {
-    if (!is_exponent_letter(*p)) return 59;
+    if (!is_e_d_or_q(*p)) return kSyntaxError;
     ++p;
     bool eneg = false;
     if (p < e && is_sign(*p)) {
       eneg = *p == '-';
       ++p;
-      if (p == e || is_sign(*p)) return 59;
+      if (p == e || is_sign(*p)) return kSyntaxError;
     }
     exponent_ok = false;
     for (; p < e; ++p) {
       unsigned v = static_cast<unsigned char>(*p) - unsigned('0');
-      if (v > 9) return 59;
+      if (v > 9) return kSyntaxError;
       ex = add_exponent_digit(ex, v);
       exponent_ok = true;
     }
     if (eneg) ex = -ex;
   }
-  if (!d.any_digit || !exponent_ok) return 64;
+  if (!d.any_digit || !exponent_ok) return kBadNumber;
   d.exp10 = ex - frac;
-  return 0;
+  return kNoError;
 }
 
 bool iequals(std::string_view s, std::string_view lower) {
@@ -139,7 +109,7 @@ bool decimal_to_int32(const Decimal& d, std::int32_t& out) {
     return true;
   }
   if (k > 10) return false;
-  std::uint64_t ip = k <= d.kept ? d.mant / kPow10u[d.kept - k] : d.mant * kPow10u[k - d.kept];
+  std::uint64_t ip = k <= d.kept ? d.mant / kPow10[d.kept - k] : d.mant * kPow10[k - d.kept];
   if (ip > (d.neg ? 2147483648ull : 2147483647ull)) return false;
   out = d.neg ? static_cast<std::int32_t>(-static_cast<std::int64_t>(ip))
               : static_cast<std::int32_t>(ip);
@@ -169,7 +139,7 @@ bool fraction_digits(const char* f, std::size_t L, const char* e, std::uint64_t&
   // b ends with the last L - 8 digits; the bytes before them were in a.
   std::uint64_t tail = b & ~((std::uint64_t(1) << (8 * (16 - L))) - 1);
   if ((swar::non_digits(a) | swar::non_digits(b)) != 0) return false;
-  v = swar::eight_digits(a) * kPow10u[L - 8] + swar::eight_digits(tail);
+  v = swar::eight_digits(a) * kPow10[L - 8] + swar::eight_digits(tail);
   return true;
 }
 
@@ -177,13 +147,13 @@ bool fraction_digits(const char* f, std::size_t L, const char* e, std::uint64_t&
 // and an exponent of a letter, a sign and two digits at the end. False for
 // anything else.
 bool tail_exponent_token(std::string_view tok, double& out) {
-  if (std::endian::native != std::endian::little || tok.size() < 6) return false;
+  if (tok.size() < 6) return false;
   const char* p = tok.data();
   const char* e = p + tok.size();
   unsigned e1 = static_cast<unsigned char>(e[-2]) - unsigned('0');
   unsigned e2 = static_cast<unsigned char>(e[-1]) - unsigned('0');
   bool eneg = e[-3] == '-';
-  if (!is_exponent_letter(e[-4]) || (!eneg && e[-3] != '+') || e1 > 9 || e2 > 9) return false;
+  if (!is_e_d_or_q(e[-4]) || (!eneg && e[-3] != '+') || e1 > 9 || e2 > 9) return false;
   const char* me = e - 4;  // end of the mantissa
   bool neg = *p == '-';
   p += neg | (*p == '+');
@@ -197,52 +167,13 @@ bool tail_exponent_token(std::string_view tok, double& out) {
   std::size_t L = static_cast<std::size_t>(me - f);
   std::uint64_t fv;
   if (nint + L == 0 || nint + L > 19 || !fraction_digits(f, L, e, fv)) return false;
-  m = m * kPow10u[L] + fv;
+  m = m * kPow10[L] + fv;
   std::int64_t ex = e1 * 10 + e2;
   return exact_double(neg, m, (eneg ? -ex : ex) - static_cast<std::int64_t>(L), out);
 }
 
-// The strict common form: [sign] digits [. digits] [letter [sign] digits],
-// at most 19 digits and an exponent of at most 4, converted exactly. False
-// for anything else, which the full scanner then takes.
-bool fast_real_token(std::string_view tok, double& out) {
-  const char* p = tok.data();
-  const char* e = p + tok.size();
-  if (p == e) return false;
-  bool neg = *p == '-';
-  p += neg | (*p == '+');  // no branch on a sign that is random
-  // The integer part is short in practice (one digit in the D-exponent
-  // form): digit by digit is cheaper there than eight at a time.
-  std::uint64_t m = 0;
-  const char* d0 = p;
-  for (unsigned v; p < e && (v = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
-    m = m * 10 + v;
-  std::int64_t ndig = p - d0;
-  std::int64_t frac = 0;
-  if (p < e && *p == '.') {
-    const char* f0 = ++p;
-    p = scan_digit_run(p, e, m);
-    frac = p - f0;
-    ndig += frac;
-  }
-  if (ndig == 0 || ndig > 19) return false;
-  std::int64_t ex = 0;
-  if (p < e) {
-    if (!is_exponent_letter(*p)) return false;
-    ++p;
-    bool eneg = p < e && *p == '-';
-    p += p < e && (eneg | (*p == '+'));
-    const char* x0 = p;
-    std::uint64_t x = 0;
-    p = scan_digit_run(p, e, x);
-    if (p != e || p == x0 || p - x0 > 4) return false;
-    ex = eneg ? -static_cast<std::int64_t>(x) : static_cast<std::int64_t>(x);
-  }
-  return exact_double(neg, m, ex - frac, out);
-}
-
 // Everything the fast path leaves: the other forms, the words, the errors.
-[[gnu::noinline]] int full_real_token(std::string_view tok, double& out) {
+[[gnu::noinline]] ErrorNumber full_real_token(std::string_view tok, double& out) {
   std::string_view body = tok;
   bool has_sign = !body.empty() && is_sign(body[0]);
   if (has_sign) body.remove_prefix(1);
@@ -250,18 +181,18 @@ bool fast_real_token(std::string_view tok, double& out) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     if (iequals(body, "inf") || iequals(body, "infinity")) {
       out = tok[0] == '-' ? -inf : inf;
-      return 0;
+      return kNoError;
     }
     if (!has_sign && iequals(body, "nan")) {
       out = std::numeric_limits<double>::quiet_NaN();
-      return 0;
+      return kNoError;
     }
-    return 59;
+    return kSyntaxError;
   }
   Decimal d;
   std::string_view mantissa;
-  if (int st = scan_token(tok, d, mantissa)) return st;
-  return decimal_to_double(d, mantissa, out) ? 0 : 64;
+  if (ErrorNumber st = scan_token(tok, d, mantissa)) return st;
+  return decimal_to_double(d, mantissa, out) ? kNoError : kBadNumber;
 }
 
 }  // namespace
@@ -269,16 +200,18 @@ bool fast_real_token(std::string_view tok, double& out) {
 namespace {
 // Every form but the one of the logs' coordinate lines, out of line so that
 // the common case sets up no registers for them.
-[[gnu::noinline]] int other_real_token(std::string_view tok, double& out) {
-  return fast_real_token(tok, out) ? 0 : full_real_token(tok, out);
+[[gnu::noinline]] ErrorNumber other_real_token(std::string_view tok, double& out) {
+  return scan_fast_real<kTokenForm>(tok.data(), tok.data() + tok.size(), 0, out)
+             ? kNoError
+             : full_real_token(tok, out);
 }
 }  // namespace
 
-int parse_real_token(std::string_view tok, double& out) {
-  return tail_exponent_token(tok, out) ? 0 : other_real_token(tok, out);
+ErrorNumber parse_real_token(std::string_view tok, double& out) {
+  return tail_exponent_token(tok, out) ? kNoError : other_real_token(tok, out);
 }
 
-int parse_int_token(std::string_view tok, std::int32_t& out) {
+ErrorNumber parse_int_token(std::string_view tok, std::int32_t& out) {
   // Plain integers of up to nine digits, the common case, directly.
   if (!tok.empty() && tok.size() <= 10) {
     const char* p = tok.data();
@@ -291,13 +224,13 @@ int parse_int_token(std::string_view tok, std::int32_t& out) {
       v = v * 10 + c;
     if (p == e && p > d0 && p - d0 <= 9) {
       out = neg ? -static_cast<std::int32_t>(v) : static_cast<std::int32_t>(v);
-      return 0;
+      return kNoError;
     }
   }
   Decimal d;
   std::string_view mantissa;
-  if (int st = scan_token(tok, d, mantissa)) return st;
-  return decimal_to_int32(d, out) ? 0 : 64;
+  if (ErrorNumber st = scan_token(tok, d, mantissa)) return st;
+  return decimal_to_int32(d, out) ? kNoError : kBadNumber;
 }
 
 }  // namespace vx

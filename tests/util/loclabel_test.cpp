@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "temp_channel.hpp"
+#include "variants.hpp"
 
 namespace vx::util {
 namespace {
@@ -302,6 +303,7 @@ TEST(Loclabel, SearchersAgreeWithMemmem) {
   ASSERT_EQ(::mprotect(guard, page, PROT_NONE), 0);
 #endif
   std::mt19937 rng(7);
+  const auto searchers = vx::testing::variants_run_here(detail::searchers(), "label search");
   const std::string needles[] = {"ab", "aab", "Summary information for step", "abba",
                                  std::string(40, 'a') + "b", "ba"};
   for (const auto& nd : needles) {
@@ -315,10 +317,10 @@ TEST(Loclabel, SearchersAgreeWithMemmem) {
           std::memcpy(h + at[round % 4], nd.data(), nd.size());
         }
         const char* want = static_cast<const char*>(::memmem(h, n, nd.data(), nd.size()));
-        for (const auto& s : detail::searchers()) {
+        for (const auto& s : searchers) {
           SCOPED_TRACE(std::string(s.name) + ", needle \"" + nd + "\", " + std::to_string(n) +
                        " bytes");
-          EXPECT_EQ(s.search(h, n, nd.data(), nd.size()), want);
+          EXPECT_EQ(s.kernel(h, n, nd.data(), nd.size()), want);
         }
       }
     }
