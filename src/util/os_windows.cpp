@@ -52,6 +52,15 @@ bool is_console(HANDLE h) {
   return ::GetConsoleMode(h, &mode) != 0;
 }
 
+// Only a standard stream may be the console for the reads and writes: the
+// test costs a call to the console driver, once per buffer of a data file
+// otherwise.
+bool is_console_stream(HANDLE h) {
+  return (h == ::GetStdHandle(STD_INPUT_HANDLE) || h == ::GetStdHandle(STD_OUTPUT_HANDLE) ||
+          h == ::GetStdHandle(STD_ERROR_HANDLE)) &&
+         is_console(h);
+}
+
 // Text typed at the console, as UTF-8 bytes handed out in pieces.
 long long read_console(HANDLE h, char* buf, std::size_t n) {
   static std::string pending;
@@ -186,7 +195,7 @@ Opened open_replacing(const std::string& path) {
 
 long long read(Handle h, char* buf, std::size_t n) {
   HANDLE hd = handle_of(h);
-  if (is_console(hd)) return read_console(hd, buf, n);
+  if (is_console_stream(hd)) return read_console(hd, buf, n);
   DWORD got = 0;
   if (!::ReadFile(hd, buf, DWORD(std::min<std::size_t>(n, kMaxTransfer)), &got, nullptr)) {
     DWORD code = ::GetLastError();
@@ -199,7 +208,7 @@ long long read(Handle h, char* buf, std::size_t n) {
 
 long long write(Handle h, const char* buf, std::size_t n) {
   HANDLE hd = handle_of(h);
-  if (is_console(hd)) return write_console(hd, buf, n);
+  if (is_console_stream(hd)) return write_console(hd, buf, n);
   DWORD put = 0;
   if (!::WriteFile(hd, buf, DWORD(std::min<std::size_t>(n, kMaxTransfer)), &put, nullptr)) return -1;
   return put;
