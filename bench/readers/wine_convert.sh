@@ -37,14 +37,23 @@ bench_one() {  # label, input file
   printf '%s\n%s\n\n' "$in" "$work/wine.xyz" > "$work/answers_wine"
   cat "$in" > /dev/null
   local t_linux= t_wine=
-  for ((i = 0; i < rounds; i++)); do
-    rm -f "$work/linux.xyz" "$work/wine.xyz"
+  # Each run writes a new XYZ file. Its dirty pages are written back before
+  # the next run starts, so that no run pays for the one before it, and the
+  # order of the two programs alternates.
+  run_linux() {
+    rm -f "$work/linux.xyz"; sync
     t0=$EPOCHREALTIME
     "$linux" < "$work/answers_linux" > "$work/console_linux"
     t_linux=$(smaller "$(elapsed "$t0")" "$t_linux")
+  }
+  run_wine() {
+    rm -f "$work/wine.xyz"; sync
     t0=$EPOCHREALTIME
     wine "$exe" < "$work/answers_wine" > "$work/console_wine"
     t_wine=$(smaller "$(elapsed "$t0")" "$t_wine")
+  }
+  for ((i = 0; i < rounds; i++)); do
+    if ((i % 2 == 0)); then run_linux; run_wine; else run_wine; run_linux; fi
   done
   local same=yes
   cmp -s "$work/linux.xyz" "$work/wine.xyz" || same=NO
