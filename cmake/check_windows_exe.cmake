@@ -1,0 +1,23 @@
+# Checks that a Windows program stands alone: it imports only DLLs that every
+# Windows has, and carries its manifest (UTF-8 code page, long paths).
+#   cmake -DOBJDUMP=<objdump> -DEXE=<program.exe> -P check_windows_exe.cmake
+cmake_minimum_required(VERSION 3.20)
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${EXE} failed")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
+set(system_dlls kernel32.dll msvcrt.dll advapi32.dll user32.dll ntdll.dll)
+foreach(line IN LISTS imports)
+  string(REPLACE "DLL Name: " "" dll "${line}")
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll IN_LIST system_dlls)
+    message(FATAL_ERROR "${EXE} needs ${dll}, which is not part of Windows")
+  endif()
+  message(STATUS "imports ${dll}")
+endforeach()
+file(STRINGS ${EXE} manifest REGEX "activeCodePage|longPathAware")
+list(LENGTH manifest found)
+if(found LESS 2)
+  message(FATAL_ERROR "${EXE} lacks its manifest (activeCodePage, longPathAware)")
+endif()
