@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fixtures.hpp"
 #include "harness.hpp"
@@ -71,6 +74,34 @@ TEST(ConsoleName, ShowsWhatStandardInputIs) {
                             "file " + pipe_name + "\n")))
       << piped.err;
   EXPECT_TRUE(piped.out.ends_with(output_prompt())) << piped.out;
+}
+
+// Typed at a terminal: the console is named as the system names it, a path
+// in any script is taken as typed, and the end of the input is the system's
+// end-of-input key (Ctrl-D; Ctrl-Z and ENTER at a Windows console).
+TEST(ConsoleName, ATerminal) {
+  const std::string end_key = target_is_windows() ? "\x1a\n" : "\x04";
+  // Wine reads the terminal in the encoding of the locale.
+  const std::vector<std::pair<std::string, std::string>> utf8 = {{"LANG", "C.UTF-8"}};
+  Result r = run("missing.log\n" + end_key, {.stdin_terminal = true, .env = utf8});
+  EXPECT_EQ(r.status, 24);
+  EXPECT_EQ(r.out, banner_and_prompt() + kRetry);
+  const std::string name = target_is_windows() ? "CON" : "/dev/pts/[0-9]+";
+  EXPECT_TRUE(std::regex_match(
+      r.err, std::regex("veltranix: severe \\(24\\): end-of-file during read, unit -4, "
+                        "file " + name + "\n")))
+      << r.err;
+
+  const std::string folder = "d\xc3\xa9";
+  Result s = run(folder + "/\xc3\xbc.log\nout.xyz\n\n",
+                 {.files = {{folder + "/\xc3\xbc.log", kOneFrame}}, .stdin_terminal = true,
+                  .env = utf8});
+  EXPECT_EQ(s.status, 0) << s.err;
+  expect_complete_dialogue(s, 0);
+  EXPECT_EQ(s.file("out.xyz"),
+            "           1\n"
+            " Created by Veltranix, frame       1\n"
+            "O     0.529177    1.058354    1.587532\n");
 }
 
 TEST(ConsoleName, FailedConsoleWriteIsError38) {

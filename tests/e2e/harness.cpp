@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -158,10 +160,30 @@ Result run(const std::string& input_text, const Options& options) {
     ::close(pipe_fds[1]);
   }
 
+  int terminal = -1;  // the controlling side of the terminal
+  std::string terminal_name;
+  if (options.stdin_terminal) {
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0)
+      throw std::runtime_error("no pseudo-terminal");
+    terminal_name = ::ptsname(terminal);
+  }
+
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (::chdir(r.dir.c_str()) != 0) ::_exit(126);
+    if (terminal >= 0) {
+      // A session of its own, with the terminal as its controlling one.
+      ::setsid();
+      int t = ::open(terminal_name.c_str(), O_RDWR);
+      struct termios mode;
+      if (t < 0 || ::tcgetattr(t, &mode) != 0) ::_exit(126);
+      mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+      if (::tcsetattr(t, TCSANOW, &mode) != 0) ::_exit(126);
+      ::dup2(t, 0);
+      ::close(terminal);
+    }
     if (options.file_size_limit > 0) {
       const rlim_t limit = static_cast<rlim_t>(options.file_size_limit);
       const struct rlimit fsize = {limit, limit};
@@ -172,7 +194,9 @@ Result run(const std::string& input_text, const Options& options) {
       const bool wine_home = target_is_windows() && name == "HOME";
       ::setenv(wine_home ? "WINEHOME" : name.c_str(), value.c_str(), 1);
     }
-    int in = options.stdin_pipe ? pipe_fds[0] : ::open(in_path.c_str(), O_RDONLY);
+    int in = terminal >= 0           ? 0
+             : options.stdin_pipe ? pipe_fds[0]
+                                  : ::open(in_path.c_str(), O_RDONLY);
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (in < 0 || out < 0 || err < 0) ::_exit(126);
@@ -187,9 +211,33 @@ Result run(const std::string& input_text, const Options& options) {
   // wait4 gives the peak memory of this child alone.
   struct rusage usage {};
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  std::size_t typed = 0;       // of the input
+  off_t output_seen = 0;       // size of standard output when the last line was typed
+  if (terminal >= 0) ::fcntl(terminal, F_SETFL, O_NONBLOCK);
   for (;;) {
     pid_t w = ::wait4(pid, &wstatus, WNOHANG, &usage);
     if (w == pid) break;
+    if (terminal >= 0) {
+      char echo[4096];
+      while (::read(terminal, echo, sizeof echo) > 0) {
+      }
+      // Wine's console takes the terminal over, in raw mode, once the
+      // program runs; what is typed before is lost.
+      struct termios mode;
+      const bool ready = !target_is_windows() ||
+                         (::tcgetattr(terminal, &mode) == 0 && !(mode.c_lflag & ICANON));
+      struct stat st;
+      if (ready && typed < input.size() && ::stat(out_path.c_str(), &st) == 0 &&
+          st.st_size > output_seen) {
+        output_seen = st.st_size;
+        std::size_t lf = input.find('\n', typed);
+        std::string line = input.substr(typed, lf == std::string::npos ? std::string::npos : lf - typed);
+        typed = lf == std::string::npos ? input.size() : lf + 1;
+        if (lf != std::string::npos) line += '\r';  // ENTER
+        if (::write(terminal, line.data(), line.size()) != ssize_t(line.size()))
+          throw std::runtime_error("terminal write failed");
+      }
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid, SIGKILL);
       ::wait4(pid, &wstatus, 0, &usage);
@@ -197,6 +245,7 @@ Result run(const std::string& input_text, const Options& options) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  if (terminal >= 0) ::close(terminal);
   r.max_rss_kib = usage.ru_maxrss;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   r.out = options.stdout_path.empty() ? slurp(out_path) : std::string();

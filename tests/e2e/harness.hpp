@@ -38,6 +38,11 @@ struct Options {
   std::string stdin_path;
   // The text comes through a pipe instead of a file (at most 64 KiB).
   bool stdin_pipe = false;
+  // Standard input is a terminal on which the text is typed, one line each
+  // time the program has written more (it writes before every read); a line
+  // feed is the ENTER key. The terminal's suspend key is off, so that Ctrl-Z
+  // is a character.
+  bool stdin_terminal = false;
   // Standard output to this path instead of a capture (e.g. "/dev/full").
   std::string stdout_path;
   // Command words put in front of the program (e.g. setpriv ...). With a
