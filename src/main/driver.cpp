@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -33,6 +34,16 @@ void write_banner() {
   console_out.write_blank_line();
 }
 
+// Opens unit 10 on the typed output path. A path longer than the buffer would
+// write, and perhaps replace, a file of another name; a "~" path without a
+// home directory names none.
+void open_output(std::string_view OUTFILENAME, bool overflowed) {
+  std::optional<std::string> path = path_from_buffer(OUTFILENAME);
+  if (overflowed) fatal(43, kUnitData, path ? shown_path(*path) : std::string(trim(OUTFILENAME)));
+  if (!path) fatal(29, kUnitData, trim(OUTFILENAME));
+  open_for_writing(data_out, *path);
+}
+
 void convert() {
   write_banner();
   console_out.write_text("Input the path of the .fch file to be loaded");
@@ -42,8 +53,13 @@ void convert() {
   std::string inpath;
   for (;;) {
     console_in.read_into(INFILENAME);
-    inpath = path_from_buffer(view(INFILENAME));
-    if (exists_as_file(inpath)) break;
+    // A line that goes on past the buffer names some other file than its
+    // first columns do.
+    std::optional<std::string> path = path_from_buffer(view(INFILENAME));
+    if (path && !console_in.last_line_overflowed() && exists_as_file(*path)) {
+      inpath = std::move(*path);
+      break;
+    }
     console_out.write_text("Error: Cannot found this file, input again");
   }
 
@@ -63,7 +79,7 @@ void convert() {
   console_out.write_text("e.g. C:\\tirven.xyz");
   Text<kPathColumns> OUTFILENAME;
   console_in.read_into(OUTFILENAME);
-  open_for_writing(data_out, path_from_buffer(view(OUTFILENAME)));
+  open_output(view(OUTFILENAME), console_in.last_line_overflowed());
   writexyztraj();
   data_out.close();
 
@@ -79,8 +95,10 @@ bool chooses_fch_reader(std::string_view infilename) {
 }
 
 int run_program() {
-  // A closed pipe on standard output is a failed write (38), not a signal.
+  // A closed pipe on standard output is a failed write (38), not a signal;
+  // so is a write beyond the file-size limit (EFBIG).
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     attach_console();
     convert();

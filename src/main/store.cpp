@@ -1,13 +1,19 @@
 // The trajectory store, its allocation and the element symbols.
 #include "main/store.hpp"
 
-#include <new>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <type_traits>
 
 #include "util/fatal.hpp"
 
 namespace vx {
 
 TrajectoryStore store;
+std::size_t store_table_limit = SIZE_MAX;
 
 namespace {
 constexpr Symbol sym(const char (&s)[3]) { return Symbol{s[0], s[1]}; }
@@ -39,19 +45,30 @@ const std::array<Symbol, 151> IND2NAME = {
 
 namespace {
 
-// new T[n] without value-initialisation: the pages are touched only when
-// values are stored, so a count that claims more than the file holds costs
-// nothing until values arrive.
+// calloc: large tables come as fresh zero pages, touched only when values
+// are stored, so a count that claims more than the file holds costs nothing
+// until values arrive, and a value a reader leaves unset is zero in every
+// run.
 template <typename T>
-std::unique_ptr<T[]> allocate(std::size_t n) {
-  try {
-    return std::unique_ptr<T[]>(new T[n]);
-  } catch (const std::bad_alloc&) {
-    fatal(41);
-  }
+Table<T> allocate(std::size_t n) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  // No object may be larger than PTRDIFF_MAX bytes: such a request is
+  // refused here, as the system would refuse it.
+  const std::size_t limit = std::min<std::size_t>(store_table_limit, PTRDIFF_MAX);
+  if (n > limit / sizeof(T)) fatal(41);
+  void* p = std::calloc(n > 0 ? n : 1, sizeof(T));
+  if (!p) fatal(41);
+  return Table<T>(static_cast<T*>(p));
 }
 
 }  // namespace
+
+void FreeMemory::operator()(void* p) const { std::free(p); }
+
+std::int32_t next_count(std::int32_t n) {
+  if (n == std::numeric_limits<std::int32_t>::max()) fatal(179);
+  return n + 1;
+}
 
 void TrajectoryStore::allocate_atoms() {
   ATMIDX = allocate<std::int32_t>(atoms());

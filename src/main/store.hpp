@@ -11,6 +11,14 @@ namespace vx {
 
 using Symbol = std::array<char, 2>;
 
+// A table of the store: memory from the system that reads as zero until
+// written, handed back with free().
+struct FreeMemory {
+  void operator()(void* p) const;
+};
+template <typename T>
+using Table = std::unique_ptr<T[], FreeMemory>;
+
 // Symbols for atomic numbers 0 to 150.
 extern const std::array<Symbol, 151> IND2NAME;
 
@@ -20,19 +28,21 @@ inline constexpr double kBohrToAngstrom = 0.529177249;
 struct TrajectoryStore {
   std::int32_t natm = 0;
   std::int32_t nstep = 0;
-  std::unique_ptr<std::int32_t[]> ATMIDX;
-  std::unique_ptr<Symbol[]> ATMNAME;
+  Table<std::int32_t> ATMIDX;
+  Table<Symbol> ATMNAME;
   // Coordinates, frame by frame, atom index fastest: entry (i, j), both
   // 1-based, is at (j - 1) * natm + (i - 1).
-  std::unique_ptr<double[]> ATMX, ATMY, ATMZ;
+  Table<double> ATMX, ATMY, ATMZ;
 
   std::size_t atoms() const { return natm > 0 ? static_cast<std::size_t>(natm) : 0; }
   std::size_t frames() const { return nstep > 0 ? static_cast<std::size_t>(nstep) : 0; }
   std::size_t entries() const { return atoms() * frames(); }
 
-  // ATMIDX and ATMNAME with natm entries; the memory is not touched.
+  // ATMIDX and ATMNAME with natm entries, all zero (a value a reader leaves
+  // unset is atomic number 0); the memory is not touched.
   void allocate_atoms();
-  // ATMX, ATMY, ATMZ with natm x nstep entries; the memory is not touched.
+  // ATMX, ATMY, ATMZ with natm x nstep entries, all 0.0; the memory is not
+  // touched.
   void allocate_frames();
   // ATMNAME(i) = IND2NAME(ATMIDX(i)); "??" outside 0..150.
   void derive_symbols();
@@ -40,6 +50,15 @@ struct TrajectoryStore {
   void convert_to_angstrom();
   void reset();
 };
+
+// The largest table the store takes, in bytes; a larger one is the fatal
+// error 41 as if the system had refused it. Unlimited but in the fuzz
+// targets, which stand for a machine short of memory.
+extern std::size_t store_table_limit;
+
+// The count after n, for a reader counting atoms or steps: a count beyond
+// the 32 bits of natm and nstep is the fatal error 179.
+std::int32_t next_count(std::int32_t n);
 
 // The one store of the run.
 extern TrajectoryStore store;

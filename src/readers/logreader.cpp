@@ -73,7 +73,7 @@ std::int32_t count_atoms() {
   for (;;) {
     data_in.read_into(C80TMP);
     if (columns(2, 5) == "----") return natm;
-    ++natm;
+    natm = next_count(natm);
   }
 }
 
@@ -106,7 +106,7 @@ std::int32_t count_steps() {
     std::int32_t istep = 0;
     read_tokens(columns(30, 80), {Target::integer(istep)});
     if (istep < previous) return nstep;
-    ++nstep;
+    nstep = next_count(nstep);
     previous = istep;
   }
 }
@@ -123,8 +123,12 @@ void read_frame(std::size_t first) {
   data_in.skip_record();
   // "I=    1 X=   4.78D-01 Y=   2.65D+00 Z=   3.53D-01", a token read of
   // eight targets; Gaussian's own fixed layout of the line is read directly.
+  // The last line of a log that the job is still writing may be cut short
+  // anywhere, even inside a number: a line without its line feed is one not
+  // yet written.
   for (std::size_t k = first; k < first + store.atoms(); ++k) {
     util::read_coordinate_line(data_in, C80TMP, store.ATMX[k], store.ATMY[k], store.ATMZ[k]);
+    if (data_in.last_line_unterminated()) data_in.fail(24);
   }
 }
 

@@ -46,6 +46,7 @@ void InputChannel::attach(int fd, std::string name, bool owned) {
   base_ = len_ = 0;
   pos_ = last_ = 0;
   src_end_ = eof_ = last_met_end_ = false;
+  last_overflowed_ = last_unterminated_ = false;
 }
 
 void InputChannel::close() {
@@ -55,6 +56,7 @@ void InputChannel::close() {
   base_ = len_ = 0;
   pos_ = last_ = 0;
   src_end_ = eof_ = last_met_end_ = false;
+  last_overflowed_ = last_unterminated_ = false;
 }
 
 void InputChannel::fail(int number) const { fatal(number, unit_, name_); }
@@ -107,19 +109,49 @@ bool InputChannel::fill() {
   return read_more(len_) > 0;
 }
 
-void InputChannel::discard_line() {
+namespace {
+bool all_blanks(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+}  // namespace
+
+bool InputChannel::discard_line() {
+  bool nonblank = false;
+  last_unterminated_ = false;
   for (;;) {
     std::string_view w = window();
     if (const void* lf = std::memchr(w.data(), '\n', w.size())) {
-      pos_ += static_cast<std::size_t>(static_cast<const char*>(lf) - w.data()) + 1;
-      return;
+      std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - w.data());
+      std::string_view rest = w.substr(0, n);
+      if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+      pos_ += n + 1;
+      return nonblank || !all_blanks(rest);
     }
-    // Drop everything buffered and read on.
-    base_ += len_;
+    // Drop everything buffered and read on. A carriage return at the very
+    // end may still stand before a line feed, so it is looked at with what
+    // follows.
+    std::size_t keep = !w.empty() && w.back() == '\r' ? 1 : 0;
+    nonblank = nonblank || !all_blanks(w.substr(0, w.size() - keep));
+    if (keep) buf_[0] = '\r';
+    base_ += len_ - keep;
     pos_ = base_;
-    len_ = 0;
-    if (read_more(0) == 0) return;  // the line was the last, without line feed
+    len_ = keep;
+    if (read_more(keep) == 0) {
+      // The line was the last, without line feed.
+      pos_ += keep;
+      last_unterminated_ = true;
+      return nonblank;
+    }
   }
+}
+
+bool InputChannel::take(std::string_view& line, std::string_view whole, std::size_t limit) {
+  if (whole.size() <= limit) {
+    line = whole;
+    last_overflowed_ = false;
+  } else {
+    line = whole.substr(0, limit);
+    last_overflowed_ = !all_blanks(whole.substr(limit));
+  }
+  return true;
 }
 
 bool InputChannel::next_line(std::string_view& line, std::size_t limit) {
@@ -135,9 +167,9 @@ bool InputChannel::next_line(std::string_view& line, std::size_t limit) {
       last_ = pos_;
       pos_ += n + 1;
       last_met_end_ = false;
+      last_unterminated_ = false;
       if (n > 0 && w[n - 1] == '\r') --n;
-      line = w.substr(0, n < limit ? n : limit);
-      return true;
+      return take(line, w.substr(0, n), limit);
     }
     scanned = w.size();
     if (src_end_ || fd_ < 0) {
@@ -151,16 +183,17 @@ bool InputChannel::next_line(std::string_view& line, std::size_t limit) {
       last_ = pos_;
       pos_ += n;
       last_met_end_ = false;
+      last_unterminated_ = true;
       if (w[n - 1] == '\r') --n;
-      line = w.substr(0, n < limit ? n : limit);
-      return true;
+      return take(line, w.substr(0, n), limit);
     }
     if (w.size() >= cap_ && limit < w.size()) {
       // A line longer than the buffer of which only its head is wanted: keep
       // the head aside and pass over the rest without growing the buffer.
       spill_.assign(w.data(), limit);
       std::uint64_t start = pos_;
-      discard_line();
+      pos_ += limit;
+      last_overflowed_ = discard_line();
       last_ = start;
       last_met_end_ = false;
       line = std::string_view(spill_.data(), spill_.size());
@@ -230,19 +263,22 @@ OutputChannel::~OutputChannel() {
   if (owned_ && fd_ >= 0) ::close(fd_);
 }
 
+void OutputChannel::prepare(std::string name) {
+  name_ = std::move(name);
+  if (buf_) return;
+  try {
+    buf_.reset(new char[cap_]);
+  } catch (const std::bad_alloc&) {
+    fail(98);
+  }
+}
+
 void OutputChannel::attach(int fd, std::string name, bool owned, bool read_only) {
+  prepare(std::move(name));
   fd_ = fd;
   owned_ = owned;
   read_only_ = read_only;
-  name_ = std::move(name);
   used_ = 0;
-  if (!buf_) {
-    try {
-      buf_.reset(new char[cap_]);
-    } catch (const std::bad_alloc&) {
-      fail(98);
-    }
-  }
 }
 
 void OutputChannel::fail(int number) const { fatal(number, unit_, name_); }
@@ -267,10 +303,15 @@ void OutputChannel::close() {
   flush();
   int fd = fd_;
   bool owned = owned_;
+  bool read_only = read_only_;
   fd_ = -1;
   owned_ = false;
   read_only_ = false;
-  if (owned && ::close(fd) != 0 && errno != EINTR) fail(38);
+  bool closed = !owned || ::close(fd) == 0 || errno == EINTR;
+  // Nothing was written to a file that refuses writes, yet it was not
+  // written either: the run must not report it as done.
+  if (read_only) fail(47);
+  if (!closed) fail(38);
 }
 
 void OutputChannel::close_quietly() {

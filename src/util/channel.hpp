@@ -92,6 +92,12 @@ class InputChannel {
   void read_into(Text<N>& buf) {
     set_text(buf, read_line(N));
   }
+  // True when the line the last read took went on past its limit with
+  // anything but blanks: the buffer of a read_into holds only its head.
+  bool last_line_overflowed() const { return last_overflowed_; }
+  // True when the line the last read took ended at the end of the file
+  // without a line feed (a line still being written, in a growing file).
+  bool last_line_unterminated() const { return last_unterminated_; }
   // Consumes exactly one line, whatever it holds; fatal 24 at the end.
   void skip_record();
   // Before the first line, end-of-file condition cleared.
@@ -115,7 +121,8 @@ class InputChannel {
   bool fill();
   // The window is the start of a line longer than the buffer: consume that
   // line up to and including its line feed without holding it.
-  void discard_line();
+  // Reports whether anything but blanks was passed over.
+  bool discard_line();
   // Positions the channel before the line starting at `offset` (inside the
   // window) as if a step back had been made after reading it.
   void stand_before(std::uint64_t offset);
@@ -125,6 +132,8 @@ class InputChannel {
 
  private:
   void seek(std::uint64_t offset);
+  // Hands out the head of a whole line and notes what the limit cut off.
+  bool take(std::string_view& line, std::string_view whole, std::size_t limit);
   std::size_t read_more(std::size_t at);
   char* allocate(std::size_t capacity) const;
 
@@ -142,6 +151,8 @@ class InputChannel {
   bool src_end_ = false;    // read(2) has reported the end of the source
   bool eof_ = false;        // end-of-file condition
   bool last_met_end_ = false;
+  bool last_overflowed_ = false;
+  bool last_unterminated_ = false;
   std::string spill_;       // head of a line cut by a limit, when it overran the buffer
 };
 
@@ -156,10 +167,14 @@ class OutputChannel {
   OutputChannel(const OutputChannel&) = delete;
   OutputChannel& operator=(const OutputChannel&) = delete;
 
+  // Obtains the buffer for the file of that name before it is opened, so
+  // that a failed allocation (98) leaves the file as it was.
+  void prepare(std::string name);
   // `read_only`: the file could only be opened for reading; the first write
   // is the fatal error 47.
   void attach(int fd, std::string name, bool owned, bool read_only = false);
-  // Flushes and closes; a failure is the fatal error 38.
+  // Flushes and closes; a failure is the fatal error 38. A read-only file is
+  // the fatal error 47 here at the latest, even when nothing was written.
   void close();
   // Closes without a status check, after a fatal error.
   void close_quietly();

@@ -38,7 +38,11 @@ std::string diagnostic_line(const FatalError& e) {
     line += ", unit ";
     line += std::to_string(e.unit);
     line += ", file ";
-    line += e.file;
+    // One line whatever the name holds: control characters are shown as '?'.
+    for (char c : e.file) {
+      const auto u = static_cast<unsigned char>(c);
+      line += u < 0x20 || u == 0x7f ? '?' : c;
+    }
   }
   return line;
 }

@@ -14,6 +14,7 @@ namespace vx {
 
 namespace {
 
+// HOME, else the password entry's directory; empty when neither is known.
 std::string home_directory() {
   const char* home = std::getenv("HOME");
   if (home && *home) return home;
@@ -22,6 +23,8 @@ std::string home_directory() {
   }
   return {};
 }
+
+bool holds_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 int open_error_number(int err) {
   switch (err) {
@@ -39,17 +42,21 @@ int open_error_number(int err) {
 
 }  // namespace
 
-std::string path_from_buffer(std::string_view buffer) {
+std::optional<std::string> path_from_buffer(std::string_view buffer) {
   std::string_view p = trim(buffer);
   if (p == "~" || p.starts_with("~/")) {
-    return home_directory() + std::string(p.substr(1));
+    // Without a home directory "~/x" must not become "/x".
+    std::string home = home_directory();
+    if (home.empty()) return std::nullopt;
+    return home + std::string(p.substr(1));
   }
   return std::string(p);
 }
 
 bool exists_as_file(const std::string& path) {
   struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+  // The system would cut the path at a NUL byte and find a shorter name.
+  if (path.empty() || holds_nul(path) || ::stat(path.c_str(), &st) != 0) return false;
   return !S_ISDIR(st.st_mode);
 }
 
@@ -76,7 +83,8 @@ void open_for_reading(InputChannel& ch, const std::string& path) {
 
 void open_for_writing(OutputChannel& ch, const std::string& path) {
   std::string shown = shown_path(path);
-  if (path.empty()) fatal(43, kUnitData, shown);
+  if (path.empty() || holds_nul(path)) fatal(43, kUnitData, shown);
+  ch.prepare(shown);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     int err = errno;

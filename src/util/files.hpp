@@ -1,6 +1,7 @@
 // Paths typed at the console and the opens of unit 10, with their errors.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,11 +10,12 @@
 namespace vx {
 
 // The path in a console buffer: leading and trailing blanks removed, inner
-// blanks and tabs kept; "~" or "~/..." taken from the home directory.
-std::string path_from_buffer(std::string_view buffer);
+// blanks and tabs kept; "~" or "~/..." taken from the home directory. When
+// no home directory is known such a path names nothing: no value.
+std::optional<std::string> path_from_buffer(std::string_view buffer);
 
 // True when the path names an existing object that is not a directory,
-// links followed.
+// links followed. A path holding a NUL byte names nothing.
 bool exists_as_file(const std::string& path);
 
 // The path as the diagnostic shows it: relative paths behind the current
@@ -25,7 +27,9 @@ void open_for_reading(InputChannel& ch, const std::string& path);
 
 // Opens the file for writing from its start on `ch`, created when missing,
 // emptied when present. A file that may be read but not written is opened
-// read-only, unemptied; its first write is then error 47.
+// read-only, unemptied; its first write or its close is then error 47. The
+// channel's buffer is obtained first, so that a failed allocation leaves the
+// file untouched. An empty path, or one holding a NUL byte, is error 43.
 void open_for_writing(OutputChannel& ch, const std::string& path);
 
 }  // namespace vx

@@ -2,6 +2,10 @@
 // typed, the output file and the completion.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -116,24 +120,55 @@ TEST(Dialogue, PathAsTyped) {
   }
 }
 
-TEST(Dialogue, OnlyTheFirst200ColumnsOfAPathCount) {
+// A path is read into 200 columns. A line that goes on past them with
+// anything but blanks names some other file than its first 200 columns do.
+TEST(Dialogue, PathsLongerThan200Columns) {
   const std::string name200 = std::string(196, 'a') + ".log";
   const std::string name201 = std::string(197, 'b') + ".log";
-  // The first 200 columns name a file, the whole line does not.
-  Result r = run(name200 + "zzz.fch\nout.xyz\n\n", {.files = {{name200, kNoTrajectory}}});
-  EXPECT_EQ(r.status, 0) << r.err;
-  expect_complete_dialogue(r, 0);
-  // The whole line names a file, its first 200 columns do not.
-  Result s = run(name201 + "\nin.log\nout.xyz\n\n",
-                 {.files = {{name201, kNoTrajectory}, {"in.log", kNoTrajectory}}});
-  EXPECT_EQ(s.status, 0) << s.err;
-  expect_complete_dialogue(s, 1);
-  // The output path is cut the same way.
+  const std::string blanks(300, ' ');
+  // Input: the first 200 columns name a file, the whole line does not; the
+  // whole line names a file, its first 200 columns do not.
+  for (const std::string& typed : {name200 + "zzz.fch", name200 + blanks + "x", name201}) {
+    Result r = run(typed + "\nin.log\nout.xyz\n\n",
+                   {.files = {{name200, kOneFrame}, {name201, kOneFrame}, {"in.log", kNoTrajectory}}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_complete_dialogue(r, 1);
+    EXPECT_EQ(r.file("out.xyz"), "");
+  }
+  // Blanks alone after column 200 change nothing.
+  Result b = run(name200 + blanks + "\nout.xyz\n\n", {.files = {{name200, kNoTrajectory}}});
+  EXPECT_EQ(b.status, 0) << b.err;
+  expect_complete_dialogue(b, 0);
+
+  // Output: error 43 naming the first 200 columns; no file of either name is
+  // created or emptied.
   const std::string out200 = std::string(196, 'o') + ".xyz";
-  Result t = run("in.log\n" + out200 + "-cut.xyz\n\n", {.files = {{"in.log", kNoTrajectory}}});
-  EXPECT_EQ(t.status, 0) << t.err;
-  EXPECT_TRUE(t.exists(out200));
+  Result t = run("in.log\n" + out200 + "-cut.xyz\n\n",
+                 {.files = {{"in.log", kOneFrame}, {out200, "old\n"}}});
+  EXPECT_EQ(t.status, 43);
+  EXPECT_EQ(t.err, diagnostic(43, "file name specification error", 10, (t.dir / out200).string()));
+  EXPECT_TRUE(t.out.ends_with(output_prompt())) << t.out;
+  EXPECT_EQ(t.file(out200), "old\n");
   EXPECT_FALSE(t.exists(out200 + "-cut.xyz"));
+  Result u = run("in.log\n" + out200 + blanks + "\n\n", {.files = {{"in.log", kOneFrame}}});
+  EXPECT_EQ(u.status, 0) << u.err;
+  EXPECT_NE(u.file(out200), "<missing>");
+}
+
+// The system cuts a path at a NUL byte: a typed path holding one names no
+// file, and no file is opened by its shorter name.
+TEST(Dialogue, PathsHoldingANulByte) {
+  using std::string_literals::operator""s;
+  Result r = run("in.log\0junk.fch\nin.log\nout.xyz\n\n"s,
+                 {.files = {{"in.log", kOneFrame}}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_complete_dialogue(r, 1);
+
+  Result s = run("in.log\nout.xyz\0x\n\n"s, {.files = {{"in.log", kOneFrame}}});
+  EXPECT_EQ(s.status, 43);
+  EXPECT_EQ(s.err, diagnostic(43, "file name specification error", 10,
+                              (s.dir / "out.xyz?x").string()));
+  EXPECT_FALSE(s.exists("out.xyz"));
 }
 
 TEST(Dialogue, OutputPathEqualToInputPath) {
@@ -205,6 +240,27 @@ TEST(Dialogue, HomeDirectory) {
     expect_complete_dialogue(r, c.rejected);
     EXPECT_TRUE(r.exists(c.written));
   }
+}
+
+// With HOME empty and no password entry for the user no home directory is
+// known: "~" names nothing, rather than the root folder.
+TEST(Dialogue, NoHomeDirectoryKnown) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without a password entry";
+  if (::getpwuid(54321) != nullptr) GTEST_SKIP() << "uid 54321 has a password entry here";
+  const std::vector<std::string> nobody = {"setpriv", "--reuid=54321", "--regid=54321",
+                                           "--clear-groups"};
+  if (std::system("setpriv --reuid=54321 --regid=54321 --clear-groups true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "setpriv does not work here";
+  const Options options = {.files = {{"in.log", kOneFrame}, {"~/in.log", kOneFrame}},
+                           .prefix = nobody,
+                           .env = {{"HOME", ""}}};
+  Result r = run("~/in.log\n~\nin.log\n  ~/o.xyz \n\n", options);
+  EXPECT_EQ(r.status, 29);
+  EXPECT_EQ(r.err, diagnostic(29, "file not found", 10, "~/o.xyz"));
+  EXPECT_TRUE(r.out.starts_with(banner_and_prompt() + kRetry + kRetry + " Number of atoms:"))
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with(output_prompt())) << r.out;
+  EXPECT_FALSE(fs::exists("/o.xyz"));
 }
 
 }  // namespace

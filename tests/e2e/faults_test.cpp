@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "builders.hpp"
 #include "fixtures.hpp"
 #include "harness.hpp"
 
@@ -20,37 +20,7 @@ namespace {
 
 const std::string kEndOfFile = "end-of-file during read";
 
-std::string fmt(const char* format, auto... args) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, format, args...);
-  return buf;
-}
-
 // --- Formatted checkpoint files ---------------------------------------------
-
-std::string fch_scalar(const char* name, long long v) {
-  return fmt("%-40s   I     %12lld\n", name, v);
-}
-
-std::string fch_ints(const char* name, long long n, const std::vector<int>& values) {
-  std::string s = fmt("%-40s   I   N=%12lld\n", name, n);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    s += fmt("%12d", values[i]);
-    if (i % 6 == 5 || i + 1 == values.size()) s += '\n';
-  }
-  return s;
-}
-
-std::string fch_reals(const std::string& name, long long n, const std::vector<double>& values) {
-  std::string s = fmt("%-40s   R   N=%12lld\n", name.c_str(), n);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    s += fmt("%16.8E", values[i]);
-    if (i % 5 == 4 || i + 1 == values.size()) s += '\n';
-  }
-  return s;
-}
-
-std::string traj_label(int t) { return fmt("Traj num%8d Geometries", t); }
 
 // Trajectory t holds, for step s and atom i, the coordinates t, s, i/4.
 std::vector<double> geometries(int t, int natm, int nstep) {
@@ -70,29 +40,23 @@ std::string fch_file(int ntraj, int nstep, const std::string& title = "water ADM
   std::string s = fch_head(ntraj, title) + fch_ints("Atomic numbers", 3, {8, 1, 1});
   for (int t = 1; t <= ntraj; ++t) {
     std::vector<double> g = geometries(t, 3, nstep);
-    s += fch_reals(traj_label(t), static_cast<long long>(g.size()), g);
+    s += fch_reals(fch_traj_label(t), static_cast<long long>(g.size()), g);
   }
   return s;
 }
 
 // --- Gaussian output files --------------------------------------------------
 
-std::string log_atom_table(int natm) {
-  std::string t =
-      " Center     Atomic      Atomic             Coordinates (Angstroms)\n"
-      " Number     Number       Type             X           Y           Z\n"
-      " ---------------------------------------------------------------------\n";
-  for (int i = 1; i <= natm; ++i) {
-    t += fmt(" %6d %10d %11d %14.6f %11.6f %11.6f\n", i, i == 1 ? 8 : 1, 0, 0.0, 0.0, 0.0);
-  }
-  return t + " ---------------------------------------------------------------------\n";
+// The atom table of an oxygen and natm - 1 hydrogens.
+std::string water_like_table(int natm) {
+  std::vector<int> z(static_cast<std::size_t>(natm), 1);
+  if (natm > 0) z[0] = 8;
+  return log_atom_table(z);
 }
 
 std::string log_step(int t, int s, int natm) {
-  std::string b = fmt(" Summary information for step %6d\n", s) + " Cartesian coordinates: (bohr)\n";
-  for (int i = 1; i <= natm; ++i) {
-    b += fmt(" I=%5d X=%21.12E Y=%21.12E Z=%21.12E\n", i, 1.0 * t, 1.0 * s, 0.25 * i);
-  }
+  std::string b = log_summary_line(s) + " Cartesian coordinates: (bohr)\n";
+  for (int i = 1; i <= natm; ++i) b += log_atom_line(i, 1.0 * t, 1.0 * s, 0.25 * i);
   return b + " MW cartesian velocity: (sqrt(amu)*bohr/sec)\n";
 }
 
@@ -100,7 +64,7 @@ std::string log_step(int t, int s, int natm) {
 std::string log_file(int ntraj, int nstep) {
   std::string s = " Entering Link 1\n";
   if (ntraj > 1) s += fmt(" Total Number of Trajectories =%8d\n", ntraj);
-  s += log_atom_table(3);
+  s += water_like_table(3);
   for (int t = 1; t <= ntraj; ++t) {
     if (t > 1) s += fmt(" Get start point for trajectory%6d\n", t);
     for (int st = 1; st <= nstep; ++st) s += log_step(t, st, 3);
@@ -109,14 +73,6 @@ std::string log_file(int ntraj, int nstep) {
 }
 
 std::string unit10(const Result& r, const std::string& name) { return (r.dir / name).string(); }
-
-std::string atoms_line(long long n) { return fmt(" Number of atoms:%10lld\n", n); }
-std::string steps_line(long long n) {
-  return fmt(" Number of steps in the trajectory: %10lld\n", n);
-}
-std::string note_line(int ntraj) {
-  return fmt(" Note: There are%8d trajectories, read which one? e.g. 2\n", ntraj);
-}
 
 Result convert(const std::string& name, const std::string& content, const std::string& answers) {
   return run(name + "\n" + answers, {.files = {{name, content}}, .timeout_seconds = 30});
@@ -135,7 +91,7 @@ TEST(CountsThatLie, EndQuicklyInTheirFatalErrorWithLittleMemory) {
   // A log with 20000 atom rows and 20000 step summaries that carry no
   // coordinates claims a store of 3 x 3.2 GB.
   std::string wide_log = fmt(" Total Number of Trajectories =%12d\n", 2147483647);
-  wide_log += log_atom_table(20000);
+  wide_log += water_like_table(20000);
   for (int s = 1; s <= 20000; ++s) wide_log += fmt(" Summary information for step %10d\n", s);
 
   struct Case {
@@ -150,7 +106,7 @@ TEST(CountsThatLie, EndQuicklyInTheirFatalErrorWithLittleMemory) {
        atoms_line(2000000000)},
       {"a geometry array of 2147483647 values", "in.fchk",
        fch_head(1) + fch_ints("Atomic numbers", 1, {8}) +
-           fch_reals(traj_label(1), 2147483647, {0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5}),
+           fch_reals(fch_traj_label(1), 2147483647, {0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5}),
        "", atoms_line(1) + steps_line(715827882)},
       // The note's count does not fit its 8 columns.
       {"a log whose atoms and steps claim gigabytes", "in.log", wide_log, "1\n",
@@ -194,7 +150,7 @@ TEST(EndOfInput, AtEachConsoleReadOfTheReadersIsError24) {
       {"checkpoint file: the wait after a missing trajectory", "in.fchk", fch_file(3, 1),
        "in.fchk\n7\n",
        banner_and_prompt() + note_line(3) + atoms_line(3) + " Error: Cannot found \"" +
-           traj_label(7) + "\"\n Press ENTER button to exit\n"},
+           fch_traj_label(7) + "\"\n Press ENTER button to exit\n"},
       {"checkpoint file: the output path", "in.fchk", fch_file(1, 2), "in.fchk\n",
        banner_and_prompt() + atoms_line(3) + steps_line(2) + output_prompt()},
       {"log: the trajectory question", "in.log", log_file(3, 1), "in.log\n",
@@ -371,7 +327,7 @@ TEST(NulBytes, InsideLines) {
        64, ""},
       {"checkpoint coordinate", "in.fchk",
        replace_first(fch, "1.00000000E+00", "1.000"s + '\0' + "000E+00"), 64, ""},
-      {"log coordinate", "in.log", replace_first(log, "1.000000000000E+00", "1.000\0E+00"s), 59,
+      {"log coordinate", "in.log", replace_first(log, "1.000000000000D+00", "1.000\0D+00"s), 59,
        ""},
   };
   for (const auto& c : cases) {
@@ -400,6 +356,17 @@ TEST(FailedWrites, LargeTrajectoryToDevFullIsError38) {
   EXPECT_EQ(r.status, 38);
   EXPECT_EQ(r.err, diagnostic(38, "error during write", 10, "/dev/full"));
   EXPECT_TRUE(r.out.ends_with(output_prompt())) << r.out;
+}
+
+// Beyond the file-size limit (ulimit -f) a write fails as on a full disk,
+// where the system would otherwise end the process with a signal.
+TEST(FailedWrites, FileSizeLimitIsError38) {
+  Result r = run("in.log\nout.xyz\n\n",
+                 {.files = {{"in.log", log_file(1, 200)}}, .file_size_limit = 8192});
+  EXPECT_EQ(r.status, 38);
+  EXPECT_EQ(r.err, diagnostic(38, "error during write", 10, unit10(r, "out.xyz")));
+  EXPECT_TRUE(r.out.ends_with(output_prompt())) << r.out;
+  EXPECT_EQ(r.file("out.xyz").size(), 8192u);
 }
 
 }  // namespace

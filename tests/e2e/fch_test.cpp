@@ -2,11 +2,11 @@
 // the XYZ file, and the ends of runs that cannot be completed.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "builders.hpp"
 #include "fixtures.hpp"
 #include "harness.hpp"
 
@@ -15,53 +15,9 @@ namespace {
 
 // --- Checkpoint files laid out as Gaussian writes them -----------------------
 
-std::string format(const char* fmt, auto... args) {
-  char buf[128];
-  int n = std::snprintf(buf, sizeof buf, fmt, args...);
-  return std::string(buf, static_cast<std::size_t>(n));
-}
-
-// Label in 40 columns, type letter in column 44, value in columns 50-61.
-std::string scalar(const std::string& label, long value) {
-  return format("%-40s   I     %12ld\n", label.c_str(), value);
-}
-
-std::string array_head(const std::string& label, char kind, long n) {
-  return format("%-40s   %c   N=%12ld\n", label.c_str(), kind, n);
-}
-
-std::string int_lines(const std::vector<int>& v) {
-  std::string s;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    s += format("%12d", v[i]);
-    if (i % 6 == 5 || i + 1 == v.size()) s += '\n';
-  }
-  return s;
-}
-
-std::string real_field(double v) { return format("%16.8E", v); }
-
-std::string real_lines(const std::vector<double>& v) {
-  std::string s;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    s += real_field(v[i]);
-    if (i % 5 == 4 || i + 1 == v.size()) s += '\n';
-  }
-  return s;
-}
-
-std::string geometries(int traj, const std::vector<double>& values) {
-  return array_head(format("Traj num%8d Geometries", traj), 'R', static_cast<long>(values.size())) +
-         real_lines(values);
-}
-
-std::string atomic_numbers(const std::vector<int>& z) {
-  return array_head("Atomic numbers", 'I', static_cast<long>(z.size())) + int_lines(z);
-}
-
 std::string header(long maxjob, const std::vector<int>& z) {
-  return "Water, ADMP\n" + scalar("Trajectory MaxStp", 100) + scalar("Trajectory MaxJob", maxjob) +
-         atomic_numbers(z);
+  return "Water, ADMP\n" + fch_scalar("Trajectory MaxStp", 100) + fch_scalar("Trajectory MaxJob", maxjob) +
+         fch_atomic_numbers(z);
 }
 
 // n coordinates (Bohr) that differ from one another.
@@ -74,29 +30,21 @@ std::vector<double> coords(int n, double base) {
 // --- Expected output ---------------------------------------------------------
 
 // The value the file holds for v: what the program reads.
-double as_written(double v) { return std::strtod(real_field(v).c_str(), nullptr); }
+double as_written(double v) { return std::strtod(fch_real_field(v).c_str(), nullptr); }
 
 // The XYZ file for the given symbols and frames of coordinates in Bohr.
 std::string xyz(const std::vector<std::string>& symbols, const std::vector<double>& bohr) {
   const std::size_t natm = symbols.size();
   std::string s;
   for (std::size_t j = 0, k = 0; j < bohr.size() / (3 * natm); ++j) {
-    s += format("%12zu\n Created by Veltranix, frame%8zu\n", natm, j + 1);
+    s += fmt("%12zu\n Created by Veltranix, frame%8zu\n", natm, j + 1);
     for (std::size_t i = 0; i < natm; ++i) {
       s += symbols[i];
-      for (int c = 0; c < 3; ++c, ++k) s += format("%12.6f", as_written(bohr[k]) * 0.529177249);
+      for (int c = 0; c < 3; ++c, ++k) s += fmt("%12.6f", as_written(bohr[k]) * 0.529177249);
       s += '\n';
     }
   }
   return s;
-}
-
-std::string counts(int natm, int nstep) {
-  return format(" Number of atoms:%10d\n Number of steps in the trajectory: %10d\n", natm, nstep);
-}
-
-std::string note(int ntraj) {
-  return format(" Note: There are%8d trajectories, read which one? e.g. 2\n", ntraj);
 }
 
 std::string completed(const std::string& reader_lines) {
@@ -116,7 +64,7 @@ const std::vector<int> kWaterZ = {8, 1, 1};
 // line of five.
 TEST(FchReader, OneTrajectoryFramesStartMidLine) {
   const auto v = coords(27, 0.5);
-  Result r = convert(header(1, kWaterZ) + geometries(1, v) + scalar("Trajectory NumJob", 1));
+  Result r = convert(header(1, kWaterZ) + fch_geometries(1, v) + fch_scalar("Trajectory NumJob", 1));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, completed(counts(3, 3)));
@@ -125,7 +73,7 @@ TEST(FchReader, OneTrajectoryFramesStartMidLine) {
 
 TEST(FchReader, CrlfLineEnds) {
   const auto v = coords(18, -2.0);
-  std::string fchk = header(1, kWaterZ) + geometries(1, v);
+  std::string fchk = header(1, kWaterZ) + fch_geometries(1, v);
   std::string crlf;
   for (char c : fchk) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   Result r = convert(crlf);
@@ -137,7 +85,7 @@ TEST(FchReader, CrlfLineEnds) {
 // Fields without exponent are one tenth of what they show; without a point
 // their last eight digits are the fraction; D exponents are exponents.
 TEST(FchReader, NumberFormsOfTheGeometryArray) {
-  const std::string fchk = header(1, {6}) + array_head("Traj num       1 Geometries", 'R', 6) +
+  const std::string fchk = header(1, {6}) + fch_array_head("Traj num       1 Geometries", 'R', 6) +
                            "      1.50000000      -250000000 -5.00000000D-01  1.25000000d+00"
                            "  2.00000000e+00\n"
                            "           3.E+0\n";
@@ -156,7 +104,7 @@ TEST(FchReader, NumberFormsOfTheGeometryArray) {
 TEST(FchReader, ElementSymbolsAtTheEndsOfTheTable) {
   const std::vector<int> z = {0, 119, 120, 121, 150, 151, -1};
   const auto v = coords(21, 1.0);
-  Result r = convert(header(1, z) + geometries(1, v));
+  Result r = convert(header(1, z) + fch_geometries(1, v));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, completed(counts(7, 1)));
   EXPECT_EQ(r.file("out.xyz"), xyz({"Bq", "Un", "Ux", "??", "??", "??", "??"}, v));
@@ -166,12 +114,12 @@ TEST(FchReader, ElementSymbolsAtTheEndsOfTheTable) {
 TEST(FchReader, SectionsInAnyOrder) {
   const auto v1 = coords(9, 1.0);
   const auto v2 = coords(18, 3.0);
-  const std::string fchk = "Reordered\n" + geometries(2, v2) + geometries(1, v1) +
-                           atomic_numbers(kWaterZ) + scalar("Trajectory MaxJob", 2) +
-                           scalar("Trajectory MaxStp", 7);
+  const std::string fchk = "Reordered\n" + fch_geometries(2, v2) + fch_geometries(1, v1) +
+                           fch_atomic_numbers(kWaterZ) + fch_scalar("Trajectory MaxJob", 2) +
+                           fch_scalar("Trajectory MaxStp", 7);
   Result r = convert(fchk, "2\n");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, completed(note(2) + counts(3, 2)));
+  EXPECT_EQ(r.out, completed(note_line(2) + counts(3, 2)));
   EXPECT_EQ(r.file("out.xyz"), xyz(kWater, v2));
 }
 
@@ -179,12 +127,12 @@ TEST(FchReader, SectionsInAnyOrder) {
 // 50-61 give the number.
 TEST(FchReader, LabelAlsoInTheTitle) {
   const auto v = coords(9, 1.0);
-  Result r = convert(scalar("Trajectory MaxJob", 2) + scalar("Trajectory MaxStp", 1) +
-                         scalar("Trajectory MaxJob", 1) + atomic_numbers(kWaterZ) +
-                         geometries(1, v),
+  Result r = convert(fch_scalar("Trajectory MaxJob", 2) + fch_scalar("Trajectory MaxStp", 1) +
+                         fch_scalar("Trajectory MaxJob", 1) + fch_atomic_numbers(kWaterZ) +
+                         fch_geometries(1, v),
                      "1\n");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, completed(note(2) + counts(3, 1)));
+  EXPECT_EQ(r.out, completed(note_line(2) + counts(3, 1)));
   EXPECT_EQ(r.file("out.xyz"), xyz(kWater, v));
 }
 
@@ -200,14 +148,14 @@ TEST(FchReader, ArrayLengthNotWholeFrames) {
     std::string xyz;
   } cases[] = {
       {16,
-       real_lines({v.begin(), v.begin() + 10}) + real_field(v[10]) + real_field(v[11]) +
+       fch_real_lines({v.begin(), v.begin() + 10}) + fch_real_field(v[10]) + fch_real_field(v[11]) +
            "    not a number    not a number\n    not a number\n",
        2, xyz(hh, v)},
-      {5, real_lines({v.begin(), v.begin() + 5}), 0, ""},
+      {5, fch_real_lines({v.begin(), v.begin() + 5}), 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ncoord);
-    Result r = convert(header(1, {1, 1}) + array_head("Traj num       1 Geometries", 'R', c.ncoord) +
+    Result r = convert(header(1, {1, 1}) + fch_array_head("Traj num       1 Geometries", 'R', c.ncoord) +
                        c.array);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, completed(counts(2, c.nstep)));
@@ -219,9 +167,9 @@ TEST(FchReader, ArrayLengthNotWholeFrames) {
 TEST(FchReader, NoAtoms) {
   for (long natm : {0L, -3L}) {
     SCOPED_TRACE(natm);
-    const std::string fchk = "Empty\n" + scalar("Trajectory MaxStp", 1) +
-                             scalar("Trajectory MaxJob", 1) + array_head("Atomic numbers", 'I', natm) +
-                             geometries(1, coords(6, 0.0));
+    const std::string fchk = "Empty\n" + fch_scalar("Trajectory MaxStp", 1) +
+                             fch_scalar("Trajectory MaxJob", 1) + fch_array_head("Atomic numbers", 'I', natm) +
+                             fch_geometries(1, coords(6, 0.0));
     Result r = convert(fchk);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, completed(counts(static_cast<int>(natm), 0)));
@@ -232,8 +180,8 @@ TEST(FchReader, NoAtoms) {
 // --- Several trajectories ----------------------------------------------------
 
 std::string three_trajectories() {
-  return header(3, kWaterZ) + geometries(1, coords(18, 1.0)) + geometries(2, coords(27, 5.0)) +
-         geometries(3, coords(9, -4.0));
+  return header(3, kWaterZ) + fch_geometries(1, coords(18, 1.0)) + fch_geometries(2, coords(27, 5.0)) +
+         fch_geometries(3, coords(9, -4.0));
 }
 
 TEST(FchReader, ChosenTrajectory) {
@@ -241,7 +189,7 @@ TEST(FchReader, ChosenTrajectory) {
     SCOPED_TRACE(answer);
     Result r = convert(three_trajectories(), answer);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, completed(note(3) + counts(3, 3)));
+    EXPECT_EQ(r.out, completed(note_line(3) + counts(3, 3)));
     EXPECT_EQ(r.file("out.xyz"), xyz(kWater, coords(27, 5.0)));
   }
 }
@@ -263,7 +211,7 @@ TEST(FchReader, MissingTrajectoryStop) {
     Result r = run("in.fchk\n" + c.answer + "\nout.xyz\n", {.files = {{"in.fchk", three_trajectories()}}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, banner_and_prompt() + note(3) + " Number of atoms:         3\n" +
+    EXPECT_EQ(r.out, banner_and_prompt() + note_line(3) + " Number of atoms:         3\n" +
                          " Error: Cannot found \"" + c.label + "\"\n" +
                          " Press ENTER button to exit\n");
     EXPECT_FALSE(r.exists("out.xyz"));
@@ -273,7 +221,7 @@ TEST(FchReader, MissingTrajectoryStop) {
 TEST(FchReader, WordForTheTrajectory) {
   Result r = convert(three_trajectories(), "second\n");
   EXPECT_EQ(r.status, 59);
-  EXPECT_EQ(r.out, banner_and_prompt() + note(3));
+  EXPECT_EQ(r.out, banner_and_prompt() + note_line(3));
   EXPECT_EQ(r.err, diagnostic(59, "list-directed I/O syntax error", -4, stdin_file(r)));
   EXPECT_FALSE(r.exists("out.xyz"));
 }
@@ -281,22 +229,22 @@ TEST(FchReader, WordForTheTrajectory) {
 // --- Files that cannot be converted ------------------------------------------
 
 TEST(FchReader, MissingSectionEndsAtEndOfFile) {
-  const std::string atoms = atomic_numbers(kWaterZ) + geometries(1, coords(9, 0.0));
+  const std::string atoms = fch_atomic_numbers(kWaterZ) + fch_geometries(1, coords(9, 0.0));
   struct Case {
     const char* what;
     std::string fchk;
     std::string lines;
   } cases[] = {
       {"empty file", "", ""},
-      {"no step limit", "T\n" + scalar("Trajectory MaxJob", 1) + atoms, ""},
-      {"no trajectory count", "T\n" + scalar("Trajectory MaxStp", 1) + atoms, ""},
+      {"no step limit", "T\n" + fch_scalar("Trajectory MaxJob", 1) + atoms, ""},
+      {"no trajectory count", "T\n" + fch_scalar("Trajectory MaxStp", 1) + atoms, ""},
       {"no atomic numbers",
-       "T\n" + scalar("Trajectory MaxStp", 1) + scalar("Trajectory MaxJob", 1) +
-           geometries(1, coords(9, 0.0)),
+       "T\n" + fch_scalar("Trajectory MaxStp", 1) + fch_scalar("Trajectory MaxJob", 1) +
+           fch_geometries(1, coords(9, 0.0)),
        ""},
       {"geometries run short",
-       header(1, kWaterZ) + array_head("Traj num       1 Geometries", 'R', 18) +
-           real_lines(coords(9, 0.0)),
+       header(1, kWaterZ) + fch_array_head("Traj num       1 Geometries", 'R', 18) +
+           fch_real_lines(coords(9, 0.0)),
        counts(3, 2)},
   };
   for (const Case& c : cases) {
@@ -316,18 +264,18 @@ TEST(FchReader, BadFieldEndsWithConversionError) {
     std::string lines;
   } cases[] = {
       {"atomic number with a point",
-       "T\n" + scalar("Trajectory MaxStp", 1) +
-           scalar("Trajectory MaxJob", 1) + array_head("Atomic numbers", 'I', 3) +
-           "           8         1.0           1\n" + geometries(1, coords(9, 0.0)),
+       "T\n" + fch_scalar("Trajectory MaxStp", 1) +
+           fch_scalar("Trajectory MaxJob", 1) + fch_array_head("Atomic numbers", 'I', 3) +
+           "           8         1.0           1\n" + fch_geometries(1, coords(9, 0.0)),
        " Number of atoms:         3\n"},
       {"count with a letter",
-       "T\n" + scalar("Trajectory MaxStp", 1) + scalar("Trajectory MaxJob", 1) +
-           "Atomic numbers                             I   N=          3x\n" + int_lines(kWaterZ) +
-           geometries(1, coords(9, 0.0)),
+       "T\n" + fch_scalar("Trajectory MaxStp", 1) + fch_scalar("Trajectory MaxJob", 1) +
+           "Atomic numbers                             I   N=          3x\n" + fch_int_lines(kWaterZ) +
+           fch_geometries(1, coords(9, 0.0)),
        ""},
       {"coordinate with a letter",
-       header(1, kWaterZ) + array_head("Traj num       1 Geometries", 'R', 9) +
-           real_lines(coords(5, 0.0)) + "  1.00000000E+00  1.0000000OE+00\n",
+       header(1, kWaterZ) + fch_array_head("Traj num       1 Geometries", 'R', 9) +
+           fch_real_lines(coords(5, 0.0)) + "  1.00000000E+00  1.0000000OE+00\n",
        counts(3, 1)},
   };
   for (const Case& c : cases) {

@@ -145,6 +145,11 @@ Result run(const std::string& input_text, const Options& options) {
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (::chdir(r.dir.c_str()) != 0) ::_exit(126);
+    if (options.file_size_limit > 0) {
+      const rlim_t limit = static_cast<rlim_t>(options.file_size_limit);
+      const struct rlimit fsize = {limit, limit};
+      if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0) ::_exit(126);
+    }
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
     int in = options.stdin_pipe ? pipe_fds[0] : ::open(in_path.c_str(), O_RDONLY);
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);

@@ -46,6 +46,9 @@ struct Options {
   std::vector<std::string> prefix;
   // Environment variables set for the run, on top of the test's own.
   std::vector<std::pair<std::string, std::string>> env;
+  // The largest file the program may write, in bytes, as `ulimit -f` sets
+  // it; 0 for no limit.
+  long file_size_limit = 0;
   // Seconds before the run is killed as hung.
   int timeout_seconds = 60;
 };

@@ -2,29 +2,16 @@
 // shape Gaussian writes them, each made for the case it shows.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "builders.hpp"
 #include "harness.hpp"
 
 namespace vx::e2e {
 namespace {
 
 // --- Building a log ---------------------------------------------------------
-
-std::string fmt(const char* format, auto... args) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, format, args...);
-  return buf;
-}
-
-// Gaussian writes reals as 4.781547798325D-01.
-std::string dreal(double v) {
-  std::string s = fmt("%21.12E", v);
-  s[s.find('E')] = 'D';
-  return s;
-}
 
 // The coordinates (Bohr) of atom i in step s of trajectory t, distinct for
 // every step and trajectory so that a frame taken from the wrong block shows.
@@ -34,10 +21,7 @@ double bohr_z(int, int, int i) { return 0.5 * i; }
 
 std::string cartesian_block(int natm, double x0, double y0) {
   std::string b = " Cartesian coordinates: (bohr)\n";
-  for (int i = 1; i <= natm; ++i) {
-    b += fmt(" I=%5d X=%s Y=%s Z=%s\n", i, dreal(x0 + 0.125 * i).c_str(), dreal(y0).c_str(),
-             dreal(0.5 * i).c_str());
-  }
+  for (int i = 1; i <= natm; ++i) b += log_atom_line(i, x0 + 0.125 * i, y0, 0.5 * i);
   return b;
 }
 
@@ -53,20 +37,6 @@ std::string header(const std::string& count_line) {
   return h;
 }
 
-std::string atom_table(const std::vector<int>& z) {
-  std::string t =
-      "                          Input orientation:                          \n"
-      " ---------------------------------------------------------------------\n"
-      " Center     Atomic      Atomic             Coordinates (Angstroms)\n"
-      " Number     Number       Type             X           Y           Z\n"
-      " ---------------------------------------------------------------------\n";
-  for (std::size_t i = 0; i < z.size(); ++i) {
-    t += fmt(" %6zu %10d %11d %14.6f %11.6f %11.6f\n", i + 1, z[i], 0, 1.5 * i, -0.25, 0.75);
-  }
-  t += " ---------------------------------------------------------------------\n";
-  return t;
-}
-
 std::string start_point(int traj, int natm) {
   return fmt(" Get start point for trajectory %5d\n", traj) +
          "\n Start point information \n Time (fs)     0.000000\n" +
@@ -77,7 +47,7 @@ std::string start_point(int traj, int natm) {
 // between two summaries: the predicted step (with coordinates of its own) and
 // a new atom table.
 std::string step(int t, int s, int natm, bool with_coordinates = true) {
-  std::string b = fmt(" Summary information for step %6d\n", s) +
+  std::string b = log_summary_line(s) +
                   " Time (fs)     0.617723\n"
                   " EKin =       0.0844319; EPot =    -382.2053137; ETot =    -382.1208818 A.U.\n"
                   " Total energy  -3.821209D+02 A.U.\n";
@@ -88,7 +58,7 @@ std::string step(int t, int s, int natm, bool with_coordinates = true) {
   b += fmt(" Predicted information for step %6d\n", s + 1) + " Time (fs)     0.617723\n";
   if (with_coordinates) b += cartesian_block(natm, 900.0, 900.0);
   b += " TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ-TRJ\n";
-  b += atom_table(std::vector<int>(static_cast<std::size_t>(natm), 8));
+  b += log_atom_table(std::vector<int>(static_cast<std::size_t>(natm), 8));
   b += " SCF Done:  E(RB3LYP) =  -382.214636077     A.U. after   14 cycles\n";
   return b;
 }
@@ -104,18 +74,13 @@ const std::string kEnd = " Normal termination of Gaussian 09 at Thu Jun  2 12:00
 
 // A log of one trajectory of the two atoms C and H.
 std::string one_trajectory_log(const std::vector<int>& steps, const std::string& count_line = "") {
-  return header(count_line) + atom_table(kCH) + trajectory(1, steps, 2) + kEnd;
+  return header(count_line) + log_atom_table(kCH) + trajectory(1, steps, 2) + kEnd;
 }
 
 // --- Expected output --------------------------------------------------------
 
 std::string console(const std::string& reader_lines) {
   return banner_and_prompt() + reader_lines + output_prompt() + finished_line();
-}
-
-std::string counts(int natm, int nstep) {
-  return fmt(" Number of atoms:%10d\n", natm) +
-         fmt(" Number of steps in the trajectory: %10d\n", nstep);
 }
 
 // The XYZ frames of the given steps of trajectory t for the atoms C and H.
@@ -170,7 +135,7 @@ TEST(LogReader, CountLineOfOneTrajectoryAsksNothing) {
 }
 
 TEST(LogReader, ChoosesOneOfThreeTrajectories) {
-  const std::string log = header(" Total Number of Trajectories =       3") + atom_table(kCH) +
+  const std::string log = header(" Total Number of Trajectories =       3") + log_atom_table(kCH) +
                           trajectory(1, {2, 3, 4}, 2) + trajectory(2, {2, 3}, 2) +
                           trajectory(3, {2, 3, 4, 5}, 2) + kEnd;
   const std::string note = " Note: There are       3 trajectories, read which one? e.g. 2\n";
@@ -209,7 +174,7 @@ TEST(LogReader, StepNumbersBoundTheTrajectory) {
 }
 
 TEST(LogReader, AtomTableWithoutAtoms) {
-  const std::string log = header("") + atom_table({}) + trajectory(1, {2, 3}, 0) + kEnd;
+  const std::string log = header("") + log_atom_table({}) + trajectory(1, {2, 3}, 0) + kEnd;
   Result r = convert(log);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, console(counts(0, 2)));
@@ -244,9 +209,9 @@ TEST(LogReader, StepWithoutCoordinatesEndsTheRun) {
     std::string reader_lines;
   };
   for (const Case& c :
-       {Case{"one trajectory", header("") + atom_table(kCH) + damaged + kEnd, counts(2, 3)},
+       {Case{"one trajectory", header("") + log_atom_table(kCH) + damaged + kEnd, counts(2, 3)},
         Case{"another trajectory after it",
-             header(" Total Number of Trajectories =       2") + atom_table(kCH) + damaged +
+             header(" Total Number of Trajectories =       2") + log_atom_table(kCH) + damaged +
                  trajectory(2, {2, 3}, 2) + kEnd,
              " Note: There are       2 trajectories, read which one? e.g. 2\n" + counts(2, 3)}}) {
     SCOPED_TRACE(c.name);
@@ -268,16 +233,64 @@ TEST(LogReader, LogEndingInsideItsLastStepEndsTheRun) {
     const char* name;
     std::size_t cut;
   };
+  const std::size_t atom2_end = full.find('\n', atom2);
+  // A log still being written: its last atom line is cut anywhere, even
+  // inside a number, or lacks only its line feed.
   for (const Case& c : {Case{"summary line last", full.find('\n', last) + 1},
                         Case{"summary line last, no line feed", full.find('\n', last)},
                         Case{"before the coordinates", cart},
-                        Case{"after the first atom", atom2}}) {
+                        Case{"after the first atom", atom2},
+                        Case{"inside the last atom's z", atom2_end - 10},
+                        Case{"last atom line without its line feed", atom2_end}}) {
     SCOPED_TRACE(c.name);
     Result r = convert(full.substr(0, c.cut));
     EXPECT_EQ(r.status, 24);
     EXPECT_EQ(r.err, unit10_error(r));
     EXPECT_EQ(r.out, banner_and_prompt() + counts(2, 2));
     EXPECT_FALSE(r.exists("out.xyz"));
+  }
+}
+
+// A log that ends right after a whole atom line converts.
+TEST(LogReader, LastAtomLineWithItsLineFeedEndsTheLog) {
+  const std::string full = one_trajectory_log({2, 3});
+  const std::size_t last_step = full.rfind(" Summary information for step");
+  const std::size_t end = full.find('\n', full.find(" I=    2", last_step)) + 1;
+  Result r = convert(full.substr(0, end));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, console(counts(2, 2)));
+  EXPECT_EQ(r.file("out.xyz"), xyz_ch(1, {2, 3}));
+}
+
+// A slash ends a token read and a doubled comma is a null value: the values
+// they leave unset are zeros (atomic number 0 is "Bq"), whatever the memory
+// held before.
+TEST(LogReader, ValuesLeftUnsetAreZero) {
+  const std::string table =
+      " Center     Atomic      Atomic             Coordinates (Angstroms)\n"
+      " Number     Number       Type             X           Y           Z\n"
+      " ---------------------------------------------------------------------\n"
+      "      1          6           0        0.000000    0.000000    0.000000\n"
+      "      2 ,,\n"
+      " ---------------------------------------------------------------------\n";
+  const std::string log = header("") + table +
+                          " Summary information for step      1\n"
+                          " Cartesian coordinates: (bohr)\n"
+                          " I=    1 X=   1.5 /\n"
+                          " I=    2 X=   2.0 Y= ,, Z= 4.0\n" +
+                          kEnd;
+  const std::string xyz =
+      "           2\n"
+      " Created by Veltranix, frame       1\n"
+      "C     0.793766    0.000000    0.000000\n"
+      "Bq    1.058354    0.000000    2.116709\n";
+  for (const char* perturb : {"0", "165", "90"}) {
+    SCOPED_TRACE(perturb);
+    Result r = run("in.log\nout.xyz\n\n",
+                   {.files = {{"in.log", log}}, .env = {{"MALLOC_PERTURB_", perturb}}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, console(counts(2, 1)));
+    EXPECT_EQ(r.file("out.xyz"), xyz);
   }
 }
 
@@ -309,7 +322,7 @@ TEST(LogReader, CrlfLineEnds) {
 TEST(LogReader, NumberFormsOfCoordinates) {
   // Gaussian's D exponents in either case, and the other forms a hand-edited
   // log may hold.
-  const std::string log = header("") + atom_table({8}) + start_point(1, 1) +
+  const std::string log = header("") + log_atom_table({8}) + start_point(1, 1) +
                           " Summary information for step      2\n"
                           " Cartesian coordinates: (bohr)\n"
                           " I=    1 X=  -5.0D-01 Y=   2.5d+00 Z=   1.25E+00\n"

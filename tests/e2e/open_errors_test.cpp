@@ -2,7 +2,10 @@
 // line, exit status, and what is left on disk.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "fixtures.hpp"
 #include "harness.hpp"
@@ -48,6 +51,28 @@ TEST(OutputOpen, Errors) {
     EXPECT_EQ(r.file("in.log"), kNoTrajectory);
     EXPECT_EQ(r.file("sub/keep"), "kept\n");
   }
+}
+
+// The diagnostic is one line, whatever the name it shows holds: control
+// characters of a file name are shown as '?'.
+TEST(Diagnostic, ControlCharactersOfANameAreShownAsQuestionMarks) {
+  const std::string name = "bad\x1b[2J\t\x7f.log";
+  Result r = run(name + "\nout.xyz\n\n", {.files = {{name, "no atom table\n"}}});
+  EXPECT_EQ(r.status, 24);
+  EXPECT_EQ(r.err, diagnostic(24, "end-of-file during read", 10,
+                              (r.dir / "bad?[2J??.log").string()));
+
+  // Standard input redirected from a file whose name holds a line feed.
+  char tmpl[] = "/tmp/veltranix_stdin_XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path folder = tmpl;
+  const fs::path input = folder / "answers\nfor the run";
+  std::ofstream(input) << "in.log\n";
+  Result s = run("", {.files = {{"in.log", kNoTrajectory}}, .stdin_path = input.string()});
+  fs::remove_all(folder);
+  EXPECT_EQ(s.status, 24);
+  EXPECT_EQ(s.err, diagnostic(24, "end-of-file during read", -4,
+                              (folder / "answers?for the run").string()));
 }
 
 TEST(OutputOpen, DevFullIsError38) {
@@ -96,19 +121,24 @@ TEST_F(Permissions, UnwritableFolderIsError9) {
   EXPECT_FALSE(r.exists("ro/out.xyz"));
 }
 
+// Whether the writer has something to write or not (a trajectory of no
+// steps), the run never reports a read-only file as written.
 TEST_F(Permissions, ReadOnlyExistingOutputKeepsItsContent) {
   const std::string old = "old trajectory\n";
-  Result r = run("in.log\nout.xyz\n\n",
-                 {.files = {{"in.log", kOneFrame}, {"out.xyz", old}},
-                  .setup = [](const fs::path& d) {
-                    fs::permissions(d / "out.xyz", fs::perms::owner_read | fs::perms::group_read |
-                                                       fs::perms::others_read);
-                  },
-                  .prefix = prefix});
-  EXPECT_EQ(r.file("out.xyz"), old);
-  EXPECT_EQ(r.status, 47);
-  EXPECT_EQ(r.err, diagnostic(47, "write to READONLY file", 10, (r.dir / "out.xyz").string()));
-  EXPECT_TRUE(r.out.ends_with(output_prompt())) << r.out;
+  for (const std::string& log : {kOneFrame, kNoTrajectory}) {
+    Result r = run("in.log\nout.xyz\n\n",
+                   {.files = {{"in.log", log}, {"out.xyz", old}},
+                    .setup = [](const fs::path& d) {
+                      fs::permissions(d / "out.xyz", fs::perms::owner_read |
+                                                         fs::perms::group_read |
+                                                         fs::perms::others_read);
+                    },
+                    .prefix = prefix});
+    EXPECT_EQ(r.file("out.xyz"), old);
+    EXPECT_EQ(r.status, 47);
+    EXPECT_EQ(r.err, diagnostic(47, "write to READONLY file", 10, (r.dir / "out.xyz").string()));
+    EXPECT_TRUE(r.out.ends_with(output_prompt())) << r.out;
+  }
 }
 
 TEST_F(Permissions, FileNeitherReadableNorWritableIsError9) {

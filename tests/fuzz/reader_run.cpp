@@ -16,11 +16,11 @@
 #include "util/fatal.hpp"
 #include "util/files.hpp"
 
-// The store's tables come from new[]. Here new[] refuses anything over 256
-// MiB, as a machine short of memory would: a count that lies then ends in
-// error 41 wherever the machine runs, instead of inside the sanitizer's
-// allocator (which reports and aborts rather than throw) or in the minutes it
-// takes to poison the shadow of many gigabytes.
+// The store's tables, and every new[], are refused here beyond 256 MiB, as a
+// machine short of memory would: a count that lies then ends in error 41
+// wherever the machine runs, instead of inside the sanitizer's allocator
+// (which reports and aborts rather than throw) or in the minutes it takes to
+// poison the shadow of many gigabytes.
 namespace {
 constexpr std::size_t kAllocationLimit = std::size_t(256) << 20;
 }  // namespace
@@ -103,6 +103,7 @@ int run_reader(const std::uint8_t* data, std::size_t size, void (*reader)(), boo
   console_in.attach(memfd_with(answers), "fuzz console", true);
   console_in.flush_before_read(&console_out);
   store.reset();
+  store_table_limit = kAllocationLimit;
   try {
     open_for_reading(data_in, fd_path(file));
     reader();

@@ -123,6 +123,42 @@ TEST(Store, OverflowingSizeIsError179) {
   EXPECT_EQ(diagnostic_line(e), "veltranix: severe (41): insufficient virtual memory");
 }
 
+// A count that reaches the 32 bits of natm and nstep stops there.
+TEST(Store, CountsStopAtTheirLimit) {
+  EXPECT_EQ(next_count(0), 1);
+  EXPECT_EQ(next_count(INT_MAX - 1), INT_MAX);
+  try {
+    next_count(INT_MAX);
+    ADD_FAILURE() << "counted past the limit";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.number, 179);
+    EXPECT_FALSE(e.has_channel);
+  }
+}
+
+// Tables come zeroed, whatever the allocator held before: a value that a
+// reader leaves unset is the same in every run.
+TEST(Store, TablesReadAsZero) {
+  for (int round = 0; round < 2; ++round) {
+    TrajectoryStore s;
+    s.natm = 1000;
+    s.nstep = 3;
+    s.allocate_atoms();
+    s.allocate_frames();
+    for (std::size_t i = 0; i < s.atoms(); ++i) ASSERT_EQ(s.ATMIDX[i], 0);
+    for (std::size_t k = 0; k < s.entries(); ++k) {
+      ASSERT_EQ(s.ATMX[k], 0.0);
+      ASSERT_EQ(s.ATMY[k], 0.0);
+      ASSERT_EQ(s.ATMZ[k], 0.0);
+    }
+    s.derive_symbols();
+    EXPECT_EQ(s.ATMNAME[999], IND2NAME[0]);
+    // Leave garbage behind for the next round's allocations to reuse.
+    for (std::size_t i = 0; i < s.atoms(); ++i) s.ATMIDX[i] = -7;
+    for (std::size_t k = 0; k < s.entries(); ++k) s.ATMX[k] = s.ATMY[k] = s.ATMZ[k] = 9.5;
+  }
+}
+
 long resident_pages() {
   std::ifstream statm("/proc/self/statm");
   long size = 0, resident = 0;

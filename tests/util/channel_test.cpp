@@ -97,6 +97,40 @@ TEST(Channel, ReadIntoPadsAndCuts) {
   EXPECT_EQ(std::string(view(t)), "01234");
 }
 
+// What a limited read leaves out, and whether the line had its line feed:
+// for lines inside the buffer and for lines longer than it (64 bytes).
+TEST(Channel, WhatALineReadCutOffAndAMissingLineFeed) {
+  const std::string big(100, 'x'), blanks(100, ' ');
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string head;
+    bool overflowed, unterminated;
+  } cases[] = {
+      {"fits", "abcde\n", "abcde", false, false},
+      {"fits, last line", "abcde", "abcde", false, true},
+      {"blanks beyond", "abcde   \r\n", "abcde", false, false},
+      {"text beyond", "abcdef\n", "abcde", true, false},
+      {"tab beyond", "abcde\t\n", "abcde", true, false},
+      {"text beyond, last line", "abcde  f", "abcde", true, true},
+      {"long line, blanks beyond", "abcde" + blanks + "\r\n", "abcde", false, false},
+      {"long line, text at its end", "abcde" + blanks + "z\n", "abcde", true, false},
+      {"long line, text beyond", "abcde" + big + "\n", "abcde", true, false},
+      {"long last line, blanks beyond", "abcde" + blanks, "abcde", false, true},
+      {"long last line ending in CR", "abcde" + blanks + "\r", "abcde", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileChannel f(c.content + "", 64);
+    std::string_view line;
+    ASSERT_TRUE(f.ch.next_line(line, 5));
+    EXPECT_EQ(line, c.head);
+    EXPECT_EQ(f.ch.last_line_overflowed(), c.overflowed);
+    EXPECT_EQ(f.ch.last_line_unterminated(), c.unterminated);
+    EXPECT_EQ(f.next(), "<end>");
+  }
+}
+
 }  // namespace
 }  // namespace vx
 
@@ -254,12 +288,16 @@ TEST(OutputChannel, DevFullIsError38) {
   ch.close_quietly();
 }
 
-TEST(OutputChannel, ReadOnlyChannelRefusesTheFirstWrite) {
+TEST(OutputChannel, ReadOnlyChannelRefusesTheFirstWriteAndItsClose) {
   OutFile f(64);
   OutputChannel ch(kUnitData, 64);
   ch.attach(::open(f.path.c_str(), O_RDONLY), f.path, true, true);
   EXPECT_EQ(error_of([&] { ch.write_line("x"); }), 47);
-  ch.close();
+  // Closed after a write that failed, or with nothing written at all.
+  EXPECT_EQ(error_of([&] { ch.close(); }), 47);
+  EXPECT_FALSE(ch.is_open());
+  ch.attach(::open(f.path.c_str(), O_RDONLY), f.path, true, true);
+  EXPECT_EQ(error_of([&] { ch.close(); }), 47);
   EXPECT_EQ(f.content(), "");
 }
 

@@ -44,6 +44,10 @@ struct Folder {
     std::ofstream(path / name, std::ios::binary) << content;
     return path / name;
   }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   fs::path path;
 };
 
@@ -115,6 +119,8 @@ TEST(Files, ExistenceTest) {
   } cases[] = {
       {"file", true},     {"to_file", true},  {"dir", false},    {"to_dir", false},
       {"dangling", false}, {"missing", false}, {"file/x", false}, {"", false},
+      // The system would see "file" alone.
+      {std::string("file\0x", 6), false},
   };
   for (const auto& c : cases) {
     std::string p = c.path.empty() ? "" : (f.path / c.path).string();
@@ -196,6 +202,7 @@ TEST(Files, OpenErrors) {
       {"missing/out.xyz", 29},
       {"dir", 30},
       {"socket", 42},
+      {std::string("file\0.xyz", 9), 43},
   };
   for (const auto& c : cases) {
     std::string p = c.path.empty() ? "" : (f.path / c.path).string();
@@ -209,6 +216,7 @@ TEST(Files, OpenErrors) {
       EXPECT_EQ(e.file, shown_path(p));
     }
   }
+  EXPECT_EQ(f.read("file"), "x");
   // Read the same way, the socket passes the existence test and fails the open.
   InputChannel in(kUnitData, 64);
   std::string sp = (f.path / "socket").string();
