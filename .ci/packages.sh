@@ -79,6 +79,17 @@ unpack_tarball "build-package-linux/$top.tar.gz" "$top" "$work/tarball"
 check_static "$work/tarball/$top/bin/veltranix"
 # Without a home directory in the environment the static program still runs.
 convert_examples "the tarball's veltranix" env -u HOME "$work/tarball/$top/bin/veltranix"
+# It does not read the password database: with HOME unset "~/water.log"
+# names no file and is asked for again.
+run="$(mktemp -d -p "$work")"
+cp examples/water.log "$run/"
+(cd "$run" && printf '%s\n' '~/water.log' water.log 2 water.xyz '' |
+  env -u HOME "$work/tarball/$top/bin/veltranix" >console.txt) ||
+  fail "the tarball's veltranix failed after a ~ path without HOME"
+[ "$(grep -c 'Error: Cannot found this file, input again' "$run/console.txt")" -eq 1 ] ||
+  fail "the tarball's veltranix did not ask again for a ~ path without HOME"
+cmp "$run/water.xyz" examples/water.xyz || fail "the tarball's veltranix: water.xyz differs"
+echo "packages: the tarball's veltranix knows no home directory without HOME"
 
 # --- The Debian package -------------------------------------------------------
 cmake --workflow --preset package-deb

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#ifndef VELTRANIX_NO_PASSWORD_DATABASE
 #include <pwd.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,12 +17,17 @@ namespace vx {
 namespace {
 
 // HOME, else the password entry's directory; empty when neither is known.
+// A statically linked program does not read the password database: glibc
+// would load its lookup modules at run time from the shared libraries of the
+// glibc it was built with, which the machine may not have. It knows HOME only.
 std::string home_directory() {
   const char* home = std::getenv("HOME");
   if (home && *home) return home;
+#ifndef VELTRANIX_NO_PASSWORD_DATABASE
   if (const passwd* pw = ::getpwuid(::getuid())) {
     if (pw->pw_dir) return pw->pw_dir;
   }
+#endif
   return {};
 }
 
