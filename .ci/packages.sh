@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # CI: makes the release packages with their workflow presets and tries each
 # as a user would: the static tarball unpacked into a fresh folder, the Debian
-# package installed with dpkg, checked by lintian, run from PATH and removed.
-# Each program converts the examples, which must give examples/water.xyz.
+# package installed with dpkg, checked by lintian, run from PATH and removed,
+# the Windows zip unpacked and its program run under Wine. Each program
+# converts the examples, which must give examples/water.xyz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
@@ -12,6 +13,7 @@ command -v lintian >/dev/null || need+=(lintian)
 command -v man >/dev/null || need+=(man-db)
 command -v gzip >/dev/null || need+=(gzip)
 command -v readelf >/dev/null || need+=(binutils)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 if [ ${#need[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
@@ -122,4 +124,30 @@ installed=0
 [ ! -e /usr/share/man/man1/veltranix.1.gz ] || fail "dpkg -r left the manual page"
 echo "packages: $deb installs, runs from PATH and removes cleanly"
 
-ls -l "build-package-linux/$top.tar.gz" "$deb"
+# --- The Windows zip -----------------------------------------------------------
+# Made on top of the Windows build's preset, and tried under Wine.
+zip=build-package-windows/veltranix-1.2-windows-x86_64.zip
+if cmake --list-presets=workflow | grep -q '"package-windows"'; then
+  need=()
+  command -v wine >/dev/null || need+=(wine wine64)
+  if [ ${#need[@]} -gt 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update
+    apt-get install -y --no-install-recommends "${need[@]}"
+  fi
+  cmake --workflow --preset package-windows
+  [ -f "$zip" ] || fail "$zip was not made"
+  mkdir "$work/zip"
+  (cd "$work/zip" && cmake -E tar xf "$source/$zip")
+  (cd "$work/zip" && find . -type f | sort) >"$work/files.txt"
+  printf '%s\n' ./LICENSE ./README.md ./veltranix.exe | diff - "$work/files.txt" ||
+    fail "$zip holds other files than veltranix.exe, README.md and LICENSE"
+  export WINEPREFIX="$work/wine" WINEDEBUG=-all
+  convert_examples "the zip's veltranix.exe under Wine" wine "$work/zip/veltranix.exe"
+  unset WINEPREFIX WINEDEBUG
+else
+  echo "packages: no package-windows preset: the Windows zip is not made"
+  zip=
+fi
+
+ls -l "build-package-linux/$top.tar.gz" "$deb" $zip

@@ -26,7 +26,12 @@ set(CPACK_STRIP_FILES ON)
 # Only what the install rules put in, never the build's own tree.
 set(CPACK_SOURCE_IGNORE_FILES "/build.*/;/\\\\.git/")
 
-string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" veltranix_processor)
+# A toolchain file that names no processor builds for the build machine's.
+set(veltranix_processor "${CMAKE_SYSTEM_PROCESSOR}")
+if(veltranix_processor STREQUAL "")
+  set(veltranix_processor "${CMAKE_HOST_SYSTEM_PROCESSOR}")
+endif()
+string(TOLOWER "${veltranix_processor}" veltranix_processor)
 if(veltranix_processor MATCHES "^(amd64|x64)$")
   set(veltranix_processor x86_64)
 elseif(veltranix_processor STREQUAL "arm64")
