@@ -21,10 +21,8 @@ set(CPACK_PACKAGE_VENDOR "the Veltranix developers")
 set(CPACK_PACKAGE_CONTACT "the Veltranix developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "convert Gaussian ADMP/BOMD trajectories into multi-frame XYZ files")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+# The packaged program carries no symbol table.
 set(CPACK_STRIP_FILES ON)
-# Only what the install rules put in, never the build's own tree.
-set(CPACK_SOURCE_IGNORE_FILES "/build.*/;/\\\\.git/")
 
 # A toolchain file that names no processor builds for the build machine's.
 set(veltranix_processor "${CMAKE_SYSTEM_PROCESSOR}")
@@ -103,8 +101,6 @@ frame per step, with the coordinates converted from Bohr to Angstrom, for
 VMD, Jmol, Open Babel, ASE or any other XYZ reader. It asks for the files
 and the trajectory in a short dialogue on the console, which a script can
 answer on standard input.")
-  set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-      OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 elseif(VELTRANIX_PACKAGE STREQUAL "zip")
   install(TARGETS veltranix RUNTIME DESTINATION .)
