@@ -60,8 +60,9 @@ void BM_FixedEight(benchmark::State& state, vx::detail::Fixed8 form) {
 }
 const int kRegisterEight = [] {
   for (const auto& f : vx::detail::fixed8_forms()) {
+    if (!f.runs()) continue;
     benchmark::RegisterBenchmark((std::string("BM_FixedEight/") + f.name).c_str(), BM_FixedEight,
-                                 f.form);
+                                 f.kernel);
   }
   return 0;
 }();

@@ -172,13 +172,13 @@ void BM_ReadRealArrayWith(benchmark::State& state) {
   static const auto readers = vx::detail::real_line_readers();
   static std::size_t which;
   which = static_cast<std::size_t>(state.range(0));
-  if (which >= readers.size()) {
-    state.SkipWithError("reader not supported here");
+  if (which >= readers.size() || !readers[which].runs()) {
+    state.SkipWithError("reader not run here");
     return;
   }
   state.SetLabel(readers[which].name);
   read_array(state, [](vx::InputChannel& ch, std::size_t n, double* x, double* y, double* z) {
-    vx::detail::read_real_fields(ch, n, x, y, z, readers[which]);
+    vx::detail::read_real_fields(ch, n, x, y, z, readers[which].kernel);
   });
 }
 
@@ -221,10 +221,9 @@ void BM_CoordinateLine_TokenRead(benchmark::State& state) {
 
 void BM_CoordinateLine_Read(benchmark::State& state) {
   CoordinateFile f;
-  vx::Text<80> s;
   double x, y, z;
   for (auto _ : state) {
-    vx::util::read_coordinate_line(f.next(), s, x, y, z);
+    vx::util::read_coordinate_line(f.next(), x, y, z);
     benchmark::DoNotOptimize(x);
   }
 }
@@ -243,8 +242,9 @@ void BM_CoordinateLine_Parse(benchmark::State& state, vx::util::detail::Coordina
 
 const int kParseBenchmarks = [] {
   for (const auto& p : vx::util::detail::coordinate_parsers())
-    benchmark::RegisterBenchmark((std::string("BM_CoordinateLine_Parse/") + p.name).c_str(),
-                                 BM_CoordinateLine_Parse, p.parse);
+    if (p.runs())
+      benchmark::RegisterBenchmark((std::string("BM_CoordinateLine_Parse/") + p.name).c_str(),
+                                   BM_CoordinateLine_Parse, p.kernel);
   return 0;
 }();
 

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
+
+#include "util/isa.hpp"
 
 namespace vx {
 
@@ -27,14 +29,13 @@ inline constexpr std::size_t kFixedSlot = 16;
 void put_fixed12_6_x8(const double* v, char* out);
 
 namespace detail {
-// The ways of forming eight fields this processor can run, the one the
-// writer uses first; for the tests that hold each to put_fixed12_6.
 using Fixed8 = void (*)(const double* v, char* out);
-struct NamedFixed8 {
-  const char* name;
-  Fixed8 form;
-};
-std::vector<NamedFixed8> fixed8_forms();
+// Every way of forming eight fields in the build's table, the one the writer
+// uses being the first that runs here; for the tests that hold each to
+// put_fixed12_6.
+std::span<const util::isa::Variant<Fixed8>> fixed8_forms();
+// The AVX-512 kernel (fields_x86.cpp).
+void fixed8_avx512(const double* v, char* out);
 }  // namespace detail
 
 }  // namespace vx

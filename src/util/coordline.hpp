@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "util/channel.hpp"
+#include "util/isa.hpp"
 
 namespace vx::util {
 
@@ -19,25 +20,22 @@ namespace vx::util {
 // other line, the outputs untouched.
 bool parse_coordinate_line(std::string_view line, double& x, double& y, double& z);
 
-// The token read of one atom line, "I= n X= x Y= y Z= z", into the scratch
-// text and the three values: the line of the fixed layout directly, any
-// other through the token read of eight targets, with all its rules and
-// errors. Either way the channel, the scratch and the values end as that
-// token read leaves them.
-void read_coordinate_line(InputChannel& ch, Text<80>& scratch, double& x, double& y,
-                          double& z);
+// The token read of one atom line, "I= n X= x Y= y Z= z", into the three
+// values: the line of the fixed layout directly, any other through the
+// token read of eight targets (the words and the atom number taken as
+// texts), with all its rules and errors. Either way the channel and the
+// values end as that token read leaves them.
+void read_coordinate_line(InputChannel& ch, double& x, double& y, double& z);
 
 namespace detail {
 // A layout check and conversion of the 80 bytes at `line` (readable in full),
 // the values to xyz[0..2] on success.
 using CoordinateParser = bool (*)(const char* line, double* xyz);
-struct NamedCoordinateParser {
-  const char* name;
-  CoordinateParser parse;
-};
-// The implementations this processor can run, the one in use first; for the
-// tests that hold each of them to the token read.
-std::vector<NamedCoordinateParser> coordinate_parsers();
+// Every implementation of the build's table, the one in use being the first
+// that runs here; for the tests that hold each of them to the token read.
+std::span<const isa::Variant<CoordinateParser>> coordinate_parsers();
+// The AVX2 kernel (coordline_x86.cpp).
+bool parse_avx2(const char* line, double* xyz);
 }  // namespace detail
 
 }  // namespace vx::util

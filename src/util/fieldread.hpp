@@ -3,10 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "util/channel.hpp"
+#include "util/isa.hpp"
 
 namespace vx {
 
@@ -46,7 +47,6 @@ struct RealTables;
 // fields in the exact checkpoint layout (" -4.82488734E-01", every power of
 // ten exact).
 struct RealLineReader {
-  const char* name;
   // The five values of the 80 columns at `line`, bit for bit as the field
   // conversion gives them; false (and `out` unspecified) unless all five
   // fields have that layout.
@@ -55,13 +55,20 @@ struct RealLineReader {
   // end, each taken while it converts, before `end`; the values go to `t`.
   // Returns the bytes taken.
   std::size_t (*take)(const char* p, const char* end, std::size_t max_lines, RealTables& t);
+
+  bool operator==(const RealLineReader&) const = default;
 };
-// The readers this processor can run, the one read_real_fields uses first;
-// for the tests that hold each of them to the field conversion.
-std::vector<RealLineReader> real_line_readers();
+// Every reader of the build's table, the one read_real_fields uses being the
+// first that runs here; for the tests that hold each of them to the field
+// conversion.
+std::span<const util::isa::Variant<RealLineReader>> real_line_readers();
 // read_real_fields through the given reader.
 void read_real_fields(InputChannel& ch, std::size_t n, double* x, double* y, double* z,
                       const RealLineReader& reader);
+// The AVX-512 kernel (fieldread_x86.cpp).
+bool convert_line_avx512(const char* line, double* out);
+std::size_t take_lines_avx512(const char* p, const char* end, std::size_t max_lines,
+                              RealTables& t);
 }  // namespace detail
 
 }  // namespace vx

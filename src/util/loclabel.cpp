@@ -4,13 +4,11 @@
 // looked for.
 #include "util/loclabel.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string.h>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include <utility>
 
 namespace vx::util {
 
@@ -21,136 +19,77 @@ constexpr std::size_t kColumns = 80;
 // --- Exact substring search -------------------------------------------------
 // glibc's memmem runs at a fraction of the speed of reading the file from the
 // page cache, and the locator passes over whole multi-gigabyte logs. The
-// searcher compares the needle's first and last bytes at 32 (or 16) positions
-// at once and checks the rare candidates with memcmp. Needles of 2 bytes or
-// more; the haystack is never read beyond its end.
+// searchers compare the needle's first and last bytes at many positions at
+// once and check the rare candidates with memcmp: eight positions in a
+// 64-bit word here, 16 to 128 in the vector kernels (loclabel_x86.cpp) where
+// the processor has them. Needles of 2 bytes or more; the haystack is never
+// read beyond its end.
 
 using detail::Searcher;
 
-const char* search_scalar(const char* h, std::size_t n, const char* nd, std::size_t m) {
-  return static_cast<const char*>(::memmem(h, n, nd, m));
+// The candidates come lowest address first from the lowest byte of a word.
+static_assert(std::endian::native == std::endian::little);
+
+// The high bit of each byte of x that is zero, and perhaps of a byte after
+// one: a false candidate, which the check turns down.
+inline std::uint64_t zero_bytes(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  return (x - kOnes) & ~x & 0x8080808080808080ull;
 }
 
-#if defined(__x86_64__)
+// Zero in the bytes of the eight positions from p where both ends match.
+inline std::uint64_t ends_differ(const char* p, std::size_t m, std::uint64_t first,
+                                 std::uint64_t last) {
+  std::uint64_t a, b;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, p + m - 1, 8);
+  return (a ^ first) | (b ^ last);
+}
 
-// The candidates of `mask` at h + i + bit, checked in full.
-inline const char* check_candidates(unsigned mask, const char* at, const char* nd,
-                                    std::size_t m) {
-  while (mask) {
-    unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-    if (std::memcmp(at + bit + 1, nd + 1, m - 2) == 0) return at + bit;
-    mask &= mask - 1;
+const char* check_candidates(std::uint64_t c, const char* p, const char* nd, std::size_t m) {
+  for (; c != 0; c &= c - 1) {
+    const char* at = p + (static_cast<unsigned>(__builtin_ctzll(c)) >> 3);
+    if (std::memcmp(at + 1, nd + 1, m - 2) == 0) return at;
   }
   return nullptr;
 }
 
-inline const char* check_candidates64(std::uint64_t mask, const char* at, const char* nd,
-                                      std::size_t m) {
-  while (mask) {
-    unsigned bit = static_cast<unsigned>(__builtin_ctzll(mask));
-    if (std::memcmp(at + bit + 1, nd + 1, m - 2) == 0) return at + bit;
-    mask &= mask - 1;
-  }
-  return nullptr;
-}
-
-__attribute__((target("avx2"))) const char* search_avx2(const char* h, std::size_t n,
-                                                       const char* nd, std::size_t m) {
+const char* search_portable(const char* h, std::size_t n, const char* nd, std::size_t m) {
   if (n < m) return nullptr;
-  const __m256i first = _mm256_set1_epi8(nd[0]);
-  const __m256i last = _mm256_set1_epi8(nd[m - 1]);
-  // Positions i with i + m - 1 + 64 <= n can be tested 64 at a time.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t first = kOnes * static_cast<unsigned char>(nd[0]);
+  const std::uint64_t last = kOnes * static_cast<unsigned char>(nd[m - 1]);
+  // Positions i with i + m - 1 + 32 <= n are tested 32 at a time, in four
+  // words, and then the rest eight at a time.
   std::size_t i = 0;
-  for (; i + m - 1 + 64 <= n; i += 64) {
+  for (; i + m - 1 + 32 <= n; i += 32) {
     const char* p = h + i;
-    __m256i a0 = _mm256_cmpeq_epi8(first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-    __m256i b0 = _mm256_cmpeq_epi8(
-        last, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + m - 1)));
-    __m256i a1 =
-        _mm256_cmpeq_epi8(first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
-    __m256i b1 = _mm256_cmpeq_epi8(
-        last, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 + m - 1)));
-    __m256i c0 = _mm256_and_si256(a0, b0);
-    __m256i c1 = _mm256_and_si256(a1, b1);
-    if (_mm256_testz_si256(_mm256_or_si256(c0, c1), _mm256_or_si256(c0, c1))) continue;
-    if (const char* r = check_candidates(static_cast<unsigned>(_mm256_movemask_epi8(c0)), p, nd, m))
-      return r;
-    if (const char* r =
-            check_candidates(static_cast<unsigned>(_mm256_movemask_epi8(c1)), p + 32, nd, m))
+    const std::uint64_t c0 = zero_bytes(ends_differ(p, m, first, last));
+    const std::uint64_t c1 = zero_bytes(ends_differ(p + 8, m, first, last));
+    const std::uint64_t c2 = zero_bytes(ends_differ(p + 16, m, first, last));
+    const std::uint64_t c3 = zero_bytes(ends_differ(p + 24, m, first, last));
+    if ((c0 | c1 | c2 | c3) == 0) continue;
+    for (const auto& [c, at] : {std::pair{c0, p}, {c1, p + 8}, {c2, p + 16}, {c3, p + 24}})
+      if (const char* r = check_candidates(c, at, nd, m)) return r;
+  }
+  for (; i + m - 1 + 8 <= n; i += 8) {
+    if (const char* r = check_candidates(zero_bytes(ends_differ(h + i, m, first, last)), h + i,
+                                         nd, m))
       return r;
   }
-  if (i + m <= n) return search_scalar(h + i, n - i, nd, m);
+  if (i + m <= n) return static_cast<const char*>(::memmem(h + i, n - i, nd, m));
   return nullptr;
 }
 
-// The same 128 positions at a time in mask registers; the last positions,
-// fewer than 64 at a time, through masked loads, which never touch the bytes
-// they leave out.
-__attribute__((target("avx512f,avx512bw"))) const char* search_avx512(const char* h,
-                                                                     std::size_t n,
-                                                                     const char* nd,
-                                                                     std::size_t m) {
-  if (n < m) return nullptr;
-  const __m512i first = _mm512_set1_epi8(nd[0]);
-  const __m512i last = _mm512_set1_epi8(nd[m - 1]);
-  const std::size_t positions = n - m + 1;
-  std::size_t i = 0;
-  for (; i + 128 <= positions; i += 128) {
-    const char* p = h + i;
-    const __mmask64 c0 = _mm512_cmpeq_epi8_mask(first, _mm512_loadu_si512(p)) &
-                         _mm512_cmpeq_epi8_mask(last, _mm512_loadu_si512(p + m - 1));
-    const __mmask64 c1 = _mm512_cmpeq_epi8_mask(first, _mm512_loadu_si512(p + 64)) &
-                         _mm512_cmpeq_epi8_mask(last, _mm512_loadu_si512(p + 64 + m - 1));
-    if ((c0 | c1) == 0) continue;
-    if (const char* r = check_candidates64(c0, p, nd, m)) return r;
-    if (const char* r = check_candidates64(c1, p + 64, nd, m)) return r;
-  }
-  for (; i < positions; i += 64) {
-    const std::size_t k = positions - i < 64 ? positions - i : 64;
-    const __mmask64 valid = k == 64 ? ~__mmask64(0) : (__mmask64(1) << k) - 1;
-    const char* p = h + i;
-    const __mmask64 c = _mm512_cmpeq_epi8_mask(first, _mm512_maskz_loadu_epi8(valid, p)) &
-                        _mm512_cmpeq_epi8_mask(last, _mm512_maskz_loadu_epi8(valid, p + m - 1)) &
-                        valid;
-    if (const char* r = check_candidates64(c, p, nd, m)) return r;
-  }
-  return nullptr;
-}
+// The searchers, fastest first.
+constexpr isa::Variant<Searcher> kSearchers[] = {
+    {"avx512", isa::kAvx512F | isa::kAvx512BW, VX_VECTOR_KERNEL(detail::search_avx512)},
+    {"avx2", isa::kAvx2, VX_VECTOR_KERNEL(detail::search_avx2)},
+    {"sse2", 0, VX_VECTOR_KERNEL(detail::search_sse2)},
+    {"portable", 0, search_portable},
+};
 
-const char* search_sse2(const char* h, std::size_t n, const char* nd, std::size_t m) {
-  if (n < m) return nullptr;
-  const __m128i first = _mm_set1_epi8(nd[0]);
-  const __m128i last = _mm_set1_epi8(nd[m - 1]);
-  std::size_t i = 0;
-  for (; i + m - 1 + 16 <= n; i += 16) {
-    const char* p = h + i;
-    __m128i a = _mm_cmpeq_epi8(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    __m128i b =
-        _mm_cmpeq_epi8(last, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + m - 1)));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(a, b)));
-    if (mask == 0) continue;
-    if (const char* r = check_candidates(mask, p, nd, m)) return r;
-  }
-  if (i + m <= n) return search_scalar(h + i, n - i, nd, m);
-  return nullptr;
-}
-
-std::vector<detail::NamedSearcher> runnable_searchers() {
-  __builtin_cpu_init();
-  std::vector<detail::NamedSearcher> v;
-  if (__builtin_cpu_supports("avx512bw")) v.push_back({"avx512", search_avx512});
-  if (__builtin_cpu_supports("avx2")) v.push_back({"avx2", search_avx2});
-  v.push_back({"sse2", search_sse2});
-  return v;
-}
-
-#else
-
-std::vector<detail::NamedSearcher> runnable_searchers() { return {{"memmem", search_scalar}}; }
-
-#endif
-
-const Searcher searcher = runnable_searchers().front().search;
+const Searcher searcher = isa::choose(kSearchers);
 
 const char* search(const char* h, std::size_t n, std::string_view needle) {
   if (needle.size() == 1) return static_cast<const char*>(std::memchr(h, needle[0], n));
@@ -306,7 +245,7 @@ void loclabel(int fileid, std::string_view label, int* ifound, std::optional<int
   loclabel(data_in, label, ifound, irewind);
 }
 
-std::vector<detail::NamedSearcher> detail::searchers() { return runnable_searchers(); }
+std::span<const isa::Variant<detail::Searcher>> detail::searchers() { return kSearchers; }
 
 bool loclabel_before(InputChannel& ch, std::string_view label, std::string_view stop) {
   const Label labels[2] = {make_label(label), make_label(stop)};

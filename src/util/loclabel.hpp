@@ -4,10 +4,11 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "util/channel.hpp"
+#include "util/isa.hpp"
 
 namespace vx::util {
 
@@ -34,13 +35,13 @@ namespace detail {
 // its first occurrence, or null. Never reads outside the haystack.
 using Searcher = const char* (*)(const char* h, std::size_t n, const char* needle,
                                  std::size_t m);
-struct NamedSearcher {
-  const char* name;
-  Searcher search;
-};
-// The searchers this processor can run, the one the locator uses first; for
-// the tests that hold each of them to memmem.
-std::vector<NamedSearcher> searchers();
+// Every searcher of the build's table, the one the locator uses being the
+// first that runs here; for the tests that hold each of them to memmem.
+std::span<const isa::Variant<Searcher>> searchers();
+// The x86 kernels (loclabel_x86.cpp).
+const char* search_avx512(const char* h, std::size_t n, const char* needle, std::size_t m);
+const char* search_avx2(const char* h, std::size_t n, const char* needle, std::size_t m);
+const char* search_sse2(const char* h, std::size_t n, const char* needle, std::size_t m);
 }  // namespace detail
 
 }  // namespace vx::util

@@ -1,4 +1,4 @@
-// Exact decimal-to-binary conversion (see numparse.hpp).
+// Number scanning (see numparse.hpp).
 #include "util/numparse.hpp"
 
 #include <bit>
@@ -9,27 +9,6 @@
 namespace vx {
 
 namespace {
-
-constexpr std::uint64_t kPow10u[] = {1ull,
-                                     10ull,
-                                     100ull,
-                                     1000ull,
-                                     10000ull,
-                                     100000ull,
-                                     1000000ull,
-                                     10000000ull,
-                                     100000000ull,
-                                     1000000000ull,
-                                     10000000000ull,
-                                     100000000000ull,
-                                     1000000000000ull,
-                                     10000000000000ull,
-                                     100000000000000ull,
-                                     1000000000000000ull,
-                                     10000000000000000ull,
-                                     100000000000000000ull,
-                                     1000000000000000000ull,
-                                     10000000000000000000ull};
 
 bool slow_to_double(const Decimal& d, std::string_view mantissa_text, double& out) {
   std::string text;
@@ -49,15 +28,6 @@ bool slow_to_double(const Decimal& d, std::string_view mantissa_text, double& ou
   }
   out = d.neg ? -v : v;
   return true;
-}
-
-bool is_exponent_letter(char c) {
-  switch (c) {
-    case 'E': case 'e': case 'D': case 'd': case 'Q': case 'q':
-      return true;
-    default:
-      return false;
-  }
 }
 
 bool is_sign(char c) { return c == '+' || c == '-'; }
@@ -91,7 +61,7 @@ int scan_token(std::string_view tok, Decimal& d, std::string_view& mantissa) {
   std::int64_t ex = 0;
   bool exponent_ok = true;
   if (p < e) {
-    if (!is_exponent_letter(*p)) return 59;
+    if (!is_e_d_or_q(*p)) return 59;
     ++p;
     bool eneg = false;
     if (p < e && is_sign(*p)) {
@@ -139,7 +109,7 @@ bool decimal_to_int32(const Decimal& d, std::int32_t& out) {
     return true;
   }
   if (k > 10) return false;
-  std::uint64_t ip = k <= d.kept ? d.mant / kPow10u[d.kept - k] : d.mant * kPow10u[k - d.kept];
+  std::uint64_t ip = k <= d.kept ? d.mant / kPow10[d.kept - k] : d.mant * kPow10[k - d.kept];
   if (ip > (d.neg ? 2147483648ull : 2147483647ull)) return false;
   out = d.neg ? static_cast<std::int32_t>(-static_cast<std::int64_t>(ip))
               : static_cast<std::int32_t>(ip);
@@ -169,7 +139,7 @@ bool fraction_digits(const char* f, std::size_t L, const char* e, std::uint64_t&
   // b ends with the last L - 8 digits; the bytes before them were in a.
   std::uint64_t tail = b & ~((std::uint64_t(1) << (8 * (16 - L))) - 1);
   if ((swar::non_digits(a) | swar::non_digits(b)) != 0) return false;
-  v = swar::eight_digits(a) * kPow10u[L - 8] + swar::eight_digits(tail);
+  v = swar::eight_digits(a) * kPow10[L - 8] + swar::eight_digits(tail);
   return true;
 }
 
@@ -177,13 +147,13 @@ bool fraction_digits(const char* f, std::size_t L, const char* e, std::uint64_t&
 // and an exponent of a letter, a sign and two digits at the end. False for
 // anything else.
 bool tail_exponent_token(std::string_view tok, double& out) {
-  if (std::endian::native != std::endian::little || tok.size() < 6) return false;
+  if (tok.size() < 6) return false;
   const char* p = tok.data();
   const char* e = p + tok.size();
   unsigned e1 = static_cast<unsigned char>(e[-2]) - unsigned('0');
   unsigned e2 = static_cast<unsigned char>(e[-1]) - unsigned('0');
   bool eneg = e[-3] == '-';
-  if (!is_exponent_letter(e[-4]) || (!eneg && e[-3] != '+') || e1 > 9 || e2 > 9) return false;
+  if (!is_e_d_or_q(e[-4]) || (!eneg && e[-3] != '+') || e1 > 9 || e2 > 9) return false;
   const char* me = e - 4;  // end of the mantissa
   bool neg = *p == '-';
   p += neg | (*p == '+');
@@ -197,48 +167,9 @@ bool tail_exponent_token(std::string_view tok, double& out) {
   std::size_t L = static_cast<std::size_t>(me - f);
   std::uint64_t fv;
   if (nint + L == 0 || nint + L > 19 || !fraction_digits(f, L, e, fv)) return false;
-  m = m * kPow10u[L] + fv;
+  m = m * kPow10[L] + fv;
   std::int64_t ex = e1 * 10 + e2;
   return exact_double(neg, m, (eneg ? -ex : ex) - static_cast<std::int64_t>(L), out);
-}
-
-// The strict common form: [sign] digits [. digits] [letter [sign] digits],
-// at most 19 digits and an exponent of at most 4, converted exactly. False
-// for anything else, which the full scanner then takes.
-bool fast_real_token(std::string_view tok, double& out) {
-  const char* p = tok.data();
-  const char* e = p + tok.size();
-  if (p == e) return false;
-  bool neg = *p == '-';
-  p += neg | (*p == '+');  // no branch on a sign that is random
-  // The integer part is short in practice (one digit in the D-exponent
-  // form): digit by digit is cheaper there than eight at a time.
-  std::uint64_t m = 0;
-  const char* d0 = p;
-  for (unsigned v; p < e && (v = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
-    m = m * 10 + v;
-  std::int64_t ndig = p - d0;
-  std::int64_t frac = 0;
-  if (p < e && *p == '.') {
-    const char* f0 = ++p;
-    p = scan_digit_run(p, e, m);
-    frac = p - f0;
-    ndig += frac;
-  }
-  if (ndig == 0 || ndig > 19) return false;
-  std::int64_t ex = 0;
-  if (p < e) {
-    if (!is_exponent_letter(*p)) return false;
-    ++p;
-    bool eneg = p < e && *p == '-';
-    p += p < e && (eneg | (*p == '+'));
-    const char* x0 = p;
-    std::uint64_t x = 0;
-    p = scan_digit_run(p, e, x);
-    if (p != e || p == x0 || p - x0 > 4) return false;
-    ex = eneg ? -static_cast<std::int64_t>(x) : static_cast<std::int64_t>(x);
-  }
-  return exact_double(neg, m, ex - frac, out);
 }
 
 // Everything the fast path leaves: the other forms, the words, the errors.
@@ -270,7 +201,9 @@ namespace {
 // Every form but the one of the logs' coordinate lines, out of line so that
 // the common case sets up no registers for them.
 [[gnu::noinline]] int other_real_token(std::string_view tok, double& out) {
-  return fast_real_token(tok, out) ? 0 : full_real_token(tok, out);
+  return scan_fast_real<kTokenForm>(tok.data(), tok.data() + tok.size(), 0, out)
+             ? 0
+             : full_real_token(tok, out);
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
-// Exact decimal-to-binary conversion shared by the field read and the token
-// read: a number is scanned into its significant digits and a power of ten,
-// and turned into a double once, at the end.
+// Number scanning, shared by the field read and the token read: a number is
+// scanned into its significant digits and a power of ten, and turned into a
+// double once, at the end; the common forms take a fast path that gives the
+// same bits.
 #pragma once
 
 #include <bit>
@@ -8,6 +9,40 @@
 #include <string_view>
 
 namespace vx {
+
+// The fast paths read eight characters at a time as one little-endian word.
+static_assert(std::endian::native == std::endian::little);
+
+// The powers of ten: 10^0 to 10^19 as integers, and 10^0 to 10^22, the ones
+// that are exact doubles, as doubles.
+inline constexpr std::uint64_t kPow10[] = {1ull,
+                                           10ull,
+                                           100ull,
+                                           1000ull,
+                                           10000ull,
+                                           100000ull,
+                                           1000000ull,
+                                           10000000ull,
+                                           100000000ull,
+                                           1000000000ull,
+                                           10000000000ull,
+                                           100000000000ull,
+                                           1000000000000ull,
+                                           10000000000000ull,
+                                           100000000000000ull,
+                                           1000000000000000ull,
+                                           10000000000000000ull,
+                                           100000000000000000ull,
+                                           1000000000000000000ull,
+                                           10000000000000000000ull};
+inline constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Exponent letters: the field read takes E and D, the token read E, D and Q,
+// each in either case.
+inline bool is_e_or_d(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
+inline bool is_e_d_or_q(char c) { return is_e_or_d(c) || c == 'Q' || c == 'q'; }
 
 // value = (neg ? -1 : 1) * M * 10^exp10, where M is the integer formed by the
 // nsig significant digits (leading zeros not counted). `mant` holds the first
@@ -43,8 +78,6 @@ inline std::int64_t add_exponent_digit(std::int64_t e, unsigned v) {
 // Digits eight at a time in a 64-bit word (SWAR), read little-endian.
 namespace swar {
 
-inline constexpr std::uint64_t kPow10u8[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-
 // The eight digits of x (the first in the lowest byte), '0' already taken off.
 inline std::uint64_t eight_digits(std::uint64_t x) {
   x = (x * 10) + (x >> 8);
@@ -66,7 +99,7 @@ inline std::uint64_t non_digits(std::uint64_t t) {
 // must not overflow: callers give up beyond 19 digits. Returns the end of the
 // run; never reads at or beyond e.
 inline const char* scan_digit_run(const char* p, const char* e, std::uint64_t& m) {
-  while (std::endian::native == std::endian::little && e - p >= 8) {
+  while (e - p >= 8) {
     std::uint64_t x;
     __builtin_memcpy(&x, p, 8);  // little-endian: p[0] in the low byte
     std::uint64_t t = x - 0x3030303030303030ull;
@@ -80,7 +113,7 @@ inline const char* scan_digit_run(const char* p, const char* e, std::uint64_t& m
     if (n > 0) {
       // Shifted to the top, the n digits read as an eight-digit number with
       // leading zeros.
-      m = m * swar::kPow10u8[n] + swar::eight_digits(t << (8 * (8 - n)));
+      m = m * kPow10[n] + swar::eight_digits(t << (8 * (8 - n)));
     }
     return p + n;
   }
@@ -91,11 +124,6 @@ inline const char* scan_digit_run(const char* p, const char* e, std::uint64_t& m
   }
   return p;
 }
-
-// The powers of ten that are exact doubles.
-inline constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // ±m * 10^exp10 when that is exact and correctly rounded (m < 2^53, power of
 // ten within 10^+-22); false otherwise. Inline: the field read calls it for
@@ -108,6 +136,66 @@ inline bool exact_double(bool neg, std::uint64_t m, std::int64_t exp10, double& 
   // branch on it is mispredicted half the time.
   out = std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) | (std::uint64_t(neg) << 63));
   return true;
+}
+
+// The rules in which the field read's and the token read's common form of a
+// real differ.
+struct RealForm {
+  // A point is needed: without one, a field's implied decimals apply.
+  bool point_required;
+  // An exponent begins with its letter; otherwise a sign alone begins one.
+  bool letter_required;
+  // Q and q are exponent letters too (is_e_d_or_q, not is_e_or_d).
+  bool q_letter;
+};
+inline constexpr RealForm kFieldForm{true, false, false};
+inline constexpr RealForm kTokenForm{false, true, true};
+
+// The common form of a real in [p, e), "-4.82488734E-01": a sign, digits
+// with (or, as the form allows, without) a point, and an exponent of a letter
+// and an optionally signed integer of at most four digits (or, as the form
+// allows, a sign and such an integer); at most 19 digits in all. Converted
+// exactly, with `exp10` as the power of ten when there is no exponent. False
+// for anything else, which the full scanners then take. Inline: the field
+// read and the token read call it for every number off their own fast paths.
+template <RealForm F>
+inline bool scan_fast_real(const char* p, const char* e, std::int64_t exp10, double& out) {
+  if (p == e) return false;
+  bool neg = *p == '-';
+  p += neg | (*p == '+');  // no branch on a sign that is random
+  // The integer part is short in practice (one digit in the forms files
+  // write): digit by digit is cheaper there than eight at a time.
+  std::uint64_t m = 0;
+  const char* d0 = p;
+  for (unsigned v; p < e && (v = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
+    m = m * 10 + v;
+  std::int64_t ndig = p - d0;
+  std::int64_t frac = 0;
+  if (p < e && *p == '.') {
+    const char* f0 = ++p;
+    p = scan_digit_run(p, e, m);
+    frac = p - f0;
+    ndig += frac;
+  } else if (F.point_required) {
+    return false;
+  }
+  if (ndig == 0 || ndig > 19) return false;
+  if (p < e) {
+    if (F.q_letter ? is_e_d_or_q(*p) : is_e_or_d(*p)) {
+      ++p;
+    } else if (F.letter_required) {
+      return false;
+    }
+    bool eneg = p < e && *p == '-';
+    p += p < e && (eneg | (*p == '+'));
+    const char* x0 = p;
+    unsigned x = 0;
+    for (unsigned v; p < e && (v = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
+      x = x * 10 + v;
+    if (p != e || p == x0 || p - x0 > 4) return false;
+    exp10 = eneg ? -static_cast<std::int64_t>(x) : static_cast<std::int64_t>(x);
+  }
+  return exact_double(neg, m, exp10 - frac, out);
 }
 
 // The double nearest to the value. The common case (at most 19 significant

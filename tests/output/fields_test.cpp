@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "output/fields.hpp"
+#include "../util/variants.hpp"
 
 namespace vx {
 namespace {
@@ -194,12 +195,12 @@ void check_sample(const std::vector<double>& sample) {
   for (double v : sample) {
     ASSERT_EQ(fixed_field(v), reference_fixed(v)) << std::hexfloat << v;
   }
-  for (const auto& form : detail::fixed8_forms()) {
+  for (const auto& form : vx::testing::variants_run_here(detail::fixed8_forms(), "fixed-point fields")) {
     for (std::size_t g = 0; g < sample.size(); g += 8) {
       double v[8] = {};
       for (std::size_t i = 0; i < 8 && g + i < sample.size(); ++i) v[i] = sample[g + i];
       char out[8 * kFixedSlot];
-      form.form(v, out);
+      form.kernel(v, out);
       for (std::size_t i = 0; i < 8; ++i) {
         ASSERT_EQ(std::string(out + kFixedSlot * i, 12), reference_fixed(v[i]))
             << form.name << ' ' << std::hexfloat << v[i];

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "temp_channel.hpp"
+#include "variants.hpp"
 #include "util/tokenread.hpp"
 
 namespace vx::util {
@@ -24,19 +25,17 @@ using vx::testing::TempChannel;
 constexpr double kUnset = -7.5;
 
 // What a read of one atom line leaves: the error it raised (0 for none), the
-// values as bits, the scratch text and the line the channel stands before.
+// values as bits and the line the channel stands before.
 struct Outcome {
   int error = 0;
   std::uint64_t xyz[3] = {};
-  std::string scratch;
   std::string next;
   bool operator==(const Outcome&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
   return os << "error " << o.error << ", values " << std::hex << o.xyz[0] << ' ' << o.xyz[1]
-            << ' ' << o.xyz[2] << std::dec << ", scratch [" << o.scratch << "], next ["
-            << o.next << "]";
+            << ' ' << o.xyz[2] << std::dec << ", next [" << o.next << "]";
 }
 
 // The file `content` read by `read` (the token read or the line read), from
@@ -44,24 +43,22 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 template <class Read>
 Outcome outcome_of(const std::string& content, Read read, std::size_t capacity = 1 << 20) {
   TempChannel f(content, capacity);
-  Text<80> scratch;
-  set_text(scratch, "init");
   double v[3] = {kUnset, kUnset, kUnset};
   Outcome o;
-  o.error = fatal_of([&] { read(f.ch, scratch, v); }).number;
+  o.error = fatal_of([&] { read(f.ch, v); }).number;
   for (int k = 0; k < 3; ++k) o.xyz[k] = std::bit_cast<std::uint64_t>(v[k]);
-  o.scratch = std::string(view(scratch));
   o.next = o.error ? "" : f.next();
   return o;
 }
 
-void token_read(InputChannel& ch, Text<80>& s, double* v) {
+void token_read(InputChannel& ch, double* v) {
+  Text<80> s;
   read_tokens(ch, {Target::text(s), Target::text(s), Target::text(s), Target::real(v[0]),
                    Target::text(s), Target::real(v[1]), Target::text(s), Target::real(v[2])});
 }
 
-void line_read(InputChannel& ch, Text<80>& s, double* v) {
-  read_coordinate_line(ch, s, v[0], v[1], v[2]);
+void line_read(InputChannel& ch, double* v) {
+  read_coordinate_line(ch, v[0], v[1], v[2]);
 }
 
 // Each implementation on `line`: the values when it takes the line (then the
@@ -72,10 +69,12 @@ bool check_parsers(const std::string& line) {
   std::string padded = line;
   padded.resize(line.size() + 64, '7');  // slack as the channel leaves it
   int taken = -1;
-  for (const auto& impl : detail::coordinate_parsers()) {
+  static const auto parsers =
+      vx::testing::variants_run_here(detail::coordinate_parsers(), "atom-line read");
+  for (const auto& impl : parsers) {
     SCOPED_TRACE(std::string(impl.name) + " on [" + line + "]");
     double v[3] = {kUnset, kUnset, kUnset};
-    const bool ok = line.size() == 80 && impl.parse(padded.data(), v);
+    const bool ok = line.size() == 80 && impl.kernel(padded.data(), v);
     if (taken >= 0) {
       EXPECT_EQ(ok, taken == 1);
     }
@@ -83,7 +82,6 @@ bool check_parsers(const std::string& line) {
     if (ok) {
       EXPECT_EQ(ref.error, 0);
       for (int k = 0; k < 3; ++k) EXPECT_EQ(std::bit_cast<std::uint64_t>(v[k]), ref.xyz[k]);
-      EXPECT_EQ(ref.scratch, "Z=" + std::string(78, ' '));
     } else {
       for (double d : v) EXPECT_EQ(d, kUnset);
     }
@@ -232,8 +230,8 @@ TEST(CoordinateLine, FileOfMixedLinesReadsAsByTheTokenRead) {
   for (std::size_t capacity : {std::size_t(128), std::size_t(1) << 20}) {
     for (int reads = 1; reads <= 7; ++reads) {
       auto many = [reads](auto read) {
-        return [reads, read](InputChannel& ch, Text<80>& s, double* v) {
-          for (int r = 0; r < reads; ++r) read(ch, s, v);
+        return [reads, read](InputChannel& ch, double* v) {
+          for (int r = 0; r < reads; ++r) read(ch, v);
         };
       };
       EXPECT_EQ(outcome_of(content, many(line_read), capacity),
@@ -245,15 +243,15 @@ TEST(CoordinateLine, FileOfMixedLinesReadsAsByTheTokenRead) {
 
 // At the end of the file the line read fails as the token read does.
 TEST(CoordinateLine, EndOfFileIsTheTokenReadsError) {
-  const Outcome ref = outcome_of(kGood + "\n\n", [](InputChannel& ch, Text<80>& s, double* v) {
-    token_read(ch, s, v);
-    token_read(ch, s, v);
+  const Outcome ref = outcome_of(kGood + "\n\n", [](InputChannel& ch, double* v) {
+    token_read(ch, v);
+    token_read(ch, v);
   });
   EXPECT_EQ(ref.error, 24);
   EXPECT_EQ(outcome_of(kGood + "\n\n",
-                       [](InputChannel& ch, Text<80>& s, double* v) {
-                         line_read(ch, s, v);
-                         line_read(ch, s, v);
+                       [](InputChannel& ch, double* v) {
+                         line_read(ch, v);
+                         line_read(ch, v);
                        }),
             ref);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "temp_channel.hpp"
+#include "variants.hpp"
 
 namespace vx {
 namespace {
@@ -219,15 +220,22 @@ bool checkpoint_layout(std::string_view f) {
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
+using LineReader = util::isa::Variant<detail::RealLineReader>;
+
+// The line readers this processor runs.
+std::vector<LineReader> line_readers() {
+  return vx::testing::variants_run_here(detail::real_line_readers(), "checkpoint line read");
+}
+
 // A reader's conversion of an 80-column line, which lies at the very end of
 // its allocation so that a read beyond it is a fault under the sanitizer,
 // against the field conversion of each field.
-void expect_line_agrees(const detail::RealLineReader& r, const std::string& line) {
+void expect_line_agrees(const LineReader& r, const std::string& line) {
   ASSERT_EQ(line.size(), 80u);
   std::unique_ptr<char[]> text(new char[80]);
   std::memcpy(text.get(), line.data(), 80);
   double got[5];
-  bool ok = r.convert(text.get(), got);
+  bool ok = r.kernel.convert(text.get(), got);
   bool want_ok = true;
   for (std::size_t f = 0; f < 5; ++f)
     want_ok = want_ok && checkpoint_layout(line.substr(16 * f, 16));
@@ -278,7 +286,7 @@ TEST(FieldRead, LineReadersOnEdgeLines) {
     }
     lines.push_back(with_field(kLine, f, "       -0.48E+00"));
   }
-  for (const auto& r : detail::real_line_readers()) {
+  for (const auto& r : line_readers()) {
     for (const auto& l : lines) expect_line_agrees(r, l);
   }
 }
@@ -306,7 +314,7 @@ TEST(FieldRead, LineReadersOnRandomLines) {
   std::mt19937_64 rng(7);
   std::vector<std::string> lines;
   for (int i = 0; i < 40000; ++i) lines.push_back(random_line(rng));
-  for (const auto& r : detail::real_line_readers()) {
+  for (const auto& r : line_readers()) {
     for (const auto& l : lines) expect_line_agrees(r, l);
   }
 }
@@ -360,7 +368,7 @@ TEST(FieldRead, RealArrayThroughEachLineReader) {
   for (std::size_t n : {std::size_t(0), std::size_t(4), std::size_t(5), std::size_t(6),
                         std::size_t(10), std::size_t(16), values - 2, values - 3, values}) {
     const std::vector<double> want = array_by_fields(content, n);
-    for (const auto& r : detail::real_line_readers()) {
+    for (const auto& r : line_readers()) {
       for (std::size_t capacity : {std::size_t(64), std::size_t(200), std::size_t(4096),
                                    InputChannel::kDefaultCapacity}) {
         SCOPED_TRACE(std::string(r.name) + ", n " + std::to_string(n) + ", capacity " +
@@ -368,7 +376,7 @@ TEST(FieldRead, RealArrayThroughEachLineReader) {
         TempChannel f(content, capacity);
         std::vector<double> t[3];
         for (auto& table : t) table.resize(n / 3 + 1, 12345.0);
-        detail::read_real_fields(f.ch, n, t[0].data(), t[1].data(), t[2].data(), r);
+        detail::read_real_fields(f.ch, n, t[0].data(), t[1].data(), t[2].data(), r.kernel);
         std::size_t differ = 0;
         for (std::size_t k = 0; k < n; ++k) differ += bits(t[k % 3][k / 3]) != bits(want[k]);
         EXPECT_EQ(differ, 0u);
@@ -387,12 +395,12 @@ TEST(FieldRead, RealArrayBadFieldAfterWholeLines) {
   std::string content;
   for (int i = 0; i < 50; ++i) content += kLine + '\n';
   content += with_field(kLine, 3, "  1.0000000xE+00") + '\n';
-  for (const auto& r : detail::real_line_readers()) {
+  for (const auto& r : line_readers()) {
     TempChannel f(content, 1024);
     std::vector<double> t[3];
     for (auto& table : t) table.resize(100);
     auto e = fatal_of(
-        [&] { detail::read_real_fields(f.ch, 255, t[0].data(), t[1].data(), t[2].data(), r); });
+        [&] { detail::read_real_fields(f.ch, 255, t[0].data(), t[1].data(), t[2].data(), r.kernel); });
     EXPECT_EQ(e.number, 64) << r.name;
   }
 }

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# CI: the build without vector kernels (-DVELTRANIX_VECTOR=OFF) in its own
+# folder, checked to hold no AVX or AVX-512 instruction, and the whole test
+# suite run on it, so that the portable kernels run end to end in every CI
+# run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DVELTRANIX_TESTS=ON -DVELTRANIX_VECTOR=OFF
+cmake --build build-portable -j 4
+objdump -d --no-show-raw-insn build-portable/veltranix > build-portable/veltranix.dis
+if grep -E '%[yz]mm[0-9]' build-portable/veltranix.dis > build-portable/vector.txt; then
+  head -n 5 build-portable/vector.txt
+  echo "the build without vector kernels holds $(wc -l < build-portable/vector.txt) AVX or AVX-512 instructions" >&2
+  exit 1
+fi
+ctest --test-dir build-portable --output-on-failure -j 4
