@@ -144,6 +144,8 @@ if cmake --list-presets=workflow | grep -q '"package-windows"'; then
     fail "$zip holds other files than veltranix.exe, README.md and LICENSE"
   export WINEPREFIX="$work/wine" WINEDEBUG=-all
   convert_examples "the zip's veltranix.exe under Wine" wine "$work/zip/veltranix.exe"
+  # The Wine server of the prefix ends before the prefix is removed.
+  "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -w || true
   unset WINEPREFIX WINEDEBUG
 else
   echo "packages: no package-windows preset: the Windows zip is not made"
