@@ -125,31 +125,27 @@ installed=0
 echo "packages: $deb installs, runs from PATH and removes cleanly"
 
 # --- The Windows zip -----------------------------------------------------------
-# Made on top of the Windows build's preset, and tried under Wine.
-zip=build-package-windows/veltranix-1.2-windows-x86_64.zip
-if cmake --list-presets=workflow | grep -q '"package-windows"'; then
-  need=()
-  command -v wine >/dev/null || need+=(wine wine64)
-  if [ ${#need[@]} -gt 0 ]; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update
-    apt-get install -y --no-install-recommends "${need[@]}"
-  fi
-  cmake --workflow --preset package-windows
-  [ -f "$zip" ] || fail "$zip was not made"
-  mkdir "$work/zip"
-  (cd "$work/zip" && cmake -E tar xf "$source/$zip")
-  (cd "$work/zip" && find . -type f | sort) >"$work/files.txt"
-  printf '%s\n' ./LICENSE ./README.md ./veltranix.exe | diff - "$work/files.txt" ||
-    fail "$zip holds other files than veltranix.exe, README.md and LICENSE"
-  export WINEPREFIX="$work/wine" WINEDEBUG=-all
-  convert_examples "the zip's veltranix.exe under Wine" wine "$work/zip/veltranix.exe"
-  # The Wine server of the prefix ends before the prefix is removed.
-  "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -w || true
-  unset WINEPREFIX WINEDEBUG
-else
-  echo "packages: no package-windows preset: the Windows zip is not made"
-  zip=
+# The mingw-w64 build of the windows preset, packed, and tried under Wine.
+need=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+command -v wine >/dev/null || need+=(wine wine64)
+if [ ${#need[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${need[@]}"
 fi
+cmake --workflow --preset package-windows
+zip=build-package-windows/veltranix-1.2-windows-x86_64.zip
+[ -f "$zip" ] || fail "$zip was not made"
+mkdir "$work/zip"
+(cd "$work/zip" && cmake -E tar xf "$source/$zip")
+(cd "$work/zip" && find . -type f | sort) >"$work/files.txt"
+printf '%s\n' ./LICENSE ./README.md ./veltranix.exe | diff - "$work/files.txt" ||
+  fail "$zip holds other files than veltranix.exe, README.md and LICENSE"
+export WINEPREFIX="$work/wine" WINEDEBUG=-all
+convert_examples "the zip's veltranix.exe under Wine" wine "$work/zip/veltranix.exe"
+# The Wine server of the prefix ends before the prefix is removed.
+"$(command -v wineserver || echo /usr/lib/wine/wineserver)" -w || true
+unset WINEPREFIX WINEDEBUG
 
-ls -l "build-package-linux/$top.tar.gz" "$deb" $zip
+ls -l "build-package-linux/$top.tar.gz" "$deb" "$zip"
