@@ -1,11 +1,9 @@
 // The conversion driver: banner, paths, reader choice, conversion, writer.
 #include "main/driver.hpp"
 
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "main/store.hpp"
 #include "output/xyzwriter.hpp"
@@ -14,6 +12,7 @@
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
 #include "util/files.hpp"
+#include "util/os.hpp"
 
 namespace vx {
 
@@ -39,8 +38,8 @@ void write_banner() {
 // home directory names none.
 void open_output(std::string_view OUTFILENAME, bool overflowed) {
   std::optional<std::string> path = path_from_buffer(OUTFILENAME);
-  if (overflowed) fatal(43, kUnitData, path ? shown_path(*path) : std::string(trim(OUTFILENAME)));
-  if (!path) fatal(29, kUnitData, trim(OUTFILENAME));
+  if (overflowed) fatal(kBadFileName, kUnitData, path ? shown_path(*path) : std::string(trim(OUTFILENAME)));
+  if (!path) fatal(kFileNotFound, kUnitData, trim(OUTFILENAME));
   open_for_writing(data_out, *path);
 }
 
@@ -95,10 +94,7 @@ bool chooses_fch_reader(std::string_view infilename) {
 }
 
 int run_program() {
-  // A closed pipe on standard output is a failed write (38), not a signal;
-  // so is a write beyond the file-size limit (EFBIG).
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  os::prepare_process();
   try {
     attach_console();
     convert();
@@ -111,8 +107,7 @@ int run_program() {
     close_all_quietly();
     std::string line = diagnostic_line(e);
     line += '\n';
-    ssize_t r = ::write(2, line.data(), line.size());
-    (void)r;
+    (void)os::write(os::standard_error(), line.data(), line.size());
     return e.number;
   }
 }

@@ -1,11 +1,9 @@
-// Text channels over POSIX descriptors (see channel.hpp).
+// Text channels over the files of the platform layer (see channel.hpp).
 #include "util/channel.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <new>
-#include <unistd.h>
 
 #include "util/fatal.hpp"
 
@@ -34,10 +32,10 @@ std::string_view trim(std::string_view s) {
 InputChannel::InputChannel(int unit, std::size_t capacity) : unit_(unit), cap_(capacity) {}
 
 InputChannel::~InputChannel() {
-  if (owned_ && fd_ >= 0) ::close(fd_);
+  if (owned_ && fd_ != os::kNoHandle) os::close(fd_);
 }
 
-void InputChannel::attach(int fd, std::string name, bool owned) {
+void InputChannel::attach(os::Handle fd, std::string name, bool owned) {
   close();
   fd_ = fd;
   owned_ = owned;
@@ -50,8 +48,8 @@ void InputChannel::attach(int fd, std::string name, bool owned) {
 }
 
 void InputChannel::close() {
-  if (fd_ >= 0 && owned_) ::close(fd_);
-  fd_ = -1;
+  if (fd_ != os::kNoHandle && owned_) os::close(fd_);
+  fd_ = os::kNoHandle;
   owned_ = false;
   base_ = len_ = 0;
   pos_ = last_ = 0;
@@ -59,7 +57,7 @@ void InputChannel::close() {
   last_overflowed_ = last_unterminated_ = false;
 }
 
-void InputChannel::fail(int number) const { fatal(number, unit_, name_); }
+void InputChannel::fail(ErrorNumber number) const { fatal(number, unit_, name_); }
 
 // A buffer of `capacity` bytes and the slack behind it, zeroed so that what a
 // scan loads beyond a line end is never uninitialised memory.
@@ -67,17 +65,17 @@ char* InputChannel::allocate(std::size_t capacity) const {
   try {
     return new char[capacity + kLineSlack]();
   } catch (const std::bad_alloc&) {
-    fail(98);
+    fail(kNoBufferMemory);
   }
 }
 
 // Reads into buf_ from index `at` (at < cap_); returns the bytes added, 0 at
 // the end of the source.
 std::size_t InputChannel::read_more(std::size_t at) {
-  if (src_end_ || fd_ < 0) return 0;
+  if (src_end_ || fd_ == os::kNoHandle) return 0;
   if (flush_) flush_->flush();
   for (;;) {
-    ssize_t n = ::read(fd_, buf_.get() + at, cap_ - at);
+    long long n = os::read(fd_, buf_.get() + at, cap_ - at);
     if (n > 0) {
       len_ = at + static_cast<std::size_t>(n);
       return static_cast<std::size_t>(n);
@@ -86,8 +84,7 @@ std::size_t InputChannel::read_more(std::size_t at) {
       src_end_ = true;
       return 0;
     }
-    if (errno == EINTR) continue;
-    fail(39);
+    fail(kReadFailure);
   }
 }
 
@@ -155,7 +152,7 @@ bool InputChannel::take(std::string_view& line, std::string_view whole, std::siz
 }
 
 bool InputChannel::next_line(std::string_view& line, std::size_t limit) {
-  if (fd_ < 0) fail(24);
+  if (fd_ == os::kNoHandle) fail(kEndOfFile);
   if (flush_) flush_->flush();
   std::size_t scanned = 0;  // bytes of the window already searched for LF
   for (;;) {
@@ -172,7 +169,7 @@ bool InputChannel::next_line(std::string_view& line, std::size_t limit) {
       return take(line, w.substr(0, n), limit);
     }
     scanned = w.size();
-    if (src_end_ || fd_ < 0) {
+    if (src_end_ || fd_ == os::kNoHandle) {
       if (w.empty()) {
         eof_ = true;
         last_met_end_ = true;
@@ -205,7 +202,7 @@ bool InputChannel::next_line(std::string_view& line, std::size_t limit) {
 
 std::string_view InputChannel::read_line(std::size_t limit) {
   std::string_view line;
-  if (!next_line(line, limit)) fail(24);
+  if (!next_line(line, limit)) fail(kEndOfFile);
   return line;
 }
 
@@ -216,14 +213,14 @@ void InputChannel::seek(std::uint64_t offset) {
     pos_ = offset;
     return;
   }
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) fail(39);
+  if (!os::seek(fd_, offset)) fail(kReadFailure);
   base_ = pos_ = offset;
   len_ = 0;
   src_end_ = false;
 }
 
 void InputChannel::rewind() {
-  if (fd_ < 0) fail(24);
+  if (fd_ == os::kNoHandle) fail(kEndOfFile);
   seek(0);
   last_ = 0;
   eof_ = false;
@@ -231,7 +228,7 @@ void InputChannel::rewind() {
 }
 
 void InputChannel::step_back() {
-  if (fd_ < 0) fail(24);
+  if (fd_ == os::kNoHandle) fail(kEndOfFile);
   if (last_met_end_) {
     eof_ = false;
     last_met_end_ = false;
@@ -260,7 +257,7 @@ void InputChannel::set_at_end() {
 OutputChannel::OutputChannel(int unit, std::size_t capacity) : unit_(unit), cap_(capacity) {}
 
 OutputChannel::~OutputChannel() {
-  if (owned_ && fd_ >= 0) ::close(fd_);
+  if (owned_ && fd_ != os::kNoHandle) os::close(fd_);
 }
 
 void OutputChannel::prepare(std::string name) {
@@ -269,11 +266,11 @@ void OutputChannel::prepare(std::string name) {
   try {
     buf_.reset(new char[cap_]);
   } catch (const std::bad_alloc&) {
-    fail(98);
+    fail(kNoBufferMemory);
   }
 }
 
-void OutputChannel::attach(int fd, std::string name, bool owned, bool read_only) {
+void OutputChannel::attach(os::Handle fd, std::string name, bool owned, bool read_only) {
   prepare(std::move(name));
   fd_ = fd;
   owned_ = owned;
@@ -281,47 +278,46 @@ void OutputChannel::attach(int fd, std::string name, bool owned, bool read_only)
   used_ = 0;
 }
 
-void OutputChannel::fail(int number) const { fatal(number, unit_, name_); }
+void OutputChannel::fail(ErrorNumber number) const { fatal(number, unit_, name_); }
 
 void OutputChannel::flush() {
   std::size_t done = 0;
   while (done < used_) {
-    ssize_t n = ::write(fd_, buf_.get() + done, used_ - done);
+    long long n = os::write(fd_, buf_.get() + done, used_ - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     used_ = 0;  // what could not be written is lost; the run ends
-    fail(38);
+    fail(kWriteFailure);
   }
   used_ = 0;
 }
 
 void OutputChannel::close() {
-  if (fd_ < 0) return;
+  if (fd_ == os::kNoHandle) return;
   flush();
-  int fd = fd_;
+  os::Handle fd = fd_;
   bool owned = owned_;
   bool read_only = read_only_;
-  fd_ = -1;
+  fd_ = os::kNoHandle;
   owned_ = false;
   read_only_ = false;
-  bool closed = !owned || ::close(fd) == 0 || errno == EINTR;
+  bool closed = !owned || os::close(fd);
   // Nothing was written to a file that refuses writes, yet it was not
   // written either: the run must not report it as done.
-  if (read_only) fail(47);
-  if (!closed) fail(38);
+  if (read_only) fail(kReadOnlyFile);
+  if (!closed) fail(kWriteFailure);
 }
 
 void OutputChannel::close_quietly() {
-  if (fd_ < 0) return;
+  if (fd_ == os::kNoHandle) return;
   try {
     flush();
   } catch (const FatalError&) {
   }
-  if (owned_) ::close(fd_);
-  fd_ = -1;
+  if (owned_) os::close(fd_);
+  fd_ = os::kNoHandle;
   owned_ = false;
   read_only_ = false;
   used_ = 0;
@@ -371,20 +367,10 @@ void OutputChannel::write_blank_line() {
 
 // ---------------------------------------------------------------------------
 
-namespace {
-std::string fd_name(int fd, const char* fallback) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  char target[4096];
-  ssize_t n = ::readlink(path, target, sizeof target);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return fallback;
-  return std::string(target, static_cast<std::size_t>(n));
-}
-}  // namespace
-
 void attach_console() {
-  console_in.attach(0, fd_name(0, "stdin"), false);
-  console_out.attach(1, fd_name(1, "stdout"), false);
+  console_in.attach(os::standard_input(), os::stream_name(os::standard_input(), "stdin"), false);
+  console_out.attach(os::standard_output(), os::stream_name(os::standard_output(), "stdout"),
+                     false);
   console_in.flush_before_read(&console_out);
 }
 

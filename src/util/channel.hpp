@@ -1,6 +1,6 @@
-// Text channels: line input and output over POSIX file descriptors, with one
-// large buffer per channel so that multi-gigabyte files stream at the speed
-// of read(2). Lines are handed out as views into the buffer.
+// Text channels: line input and output over the files of the platform layer,
+// with one large buffer per channel so that multi-gigabyte files stream at
+// the speed of the system's reads. Lines are handed out as views into the buffer.
 #pragma once
 
 #include <array>
@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "util/fatal.hpp"
+#include "util/os.hpp"
 
 namespace vx {
 
@@ -70,8 +73,8 @@ class InputChannel {
   InputChannel(const InputChannel&) = delete;
   InputChannel& operator=(const InputChannel&) = delete;
 
-  // Takes over an open descriptor; `name` is what the diagnostic shows.
-  void attach(int fd, std::string name, bool owned);
+  // Takes over an open file; `name` is what the diagnostic shows.
+  void attach(os::Handle fd, std::string name, bool owned);
   void close();
 
   // Output flushed before every read that may block (the console prompts).
@@ -104,7 +107,7 @@ class InputChannel {
   void step_back();
   bool eof() const { return eof_; }
 
-  [[noreturn]] void fail(int number) const;
+  [[noreturn]] void fail(ErrorNumber number) const;
 
   // --- Raw access for the label locator and the field read ----------------
   // The buffered bytes from the current position on (possibly empty).
@@ -135,7 +138,7 @@ class InputChannel {
   char* allocate(std::size_t capacity) const;
 
   int unit_;
-  int fd_ = -1;
+  os::Handle fd_ = os::kNoHandle;
   bool owned_ = false;
   std::string name_;
   OutputChannel* flush_ = nullptr;
@@ -145,7 +148,7 @@ class InputChannel {
   std::size_t len_ = 0;     // valid bytes in buf_
   std::uint64_t pos_ = 0;   // file offset of the next line
   std::uint64_t last_ = 0;  // file offset of the line the last read took
-  bool src_end_ = false;    // read(2) has reported the end of the source
+  bool src_end_ = false;    // the system has reported the end of the source
   bool eof_ = false;        // end-of-file condition
   bool last_met_end_ = false;
   bool last_overflowed_ = false;
@@ -169,17 +172,17 @@ class OutputChannel {
   void prepare(std::string name);
   // `read_only`: the file could only be opened for reading; the first write
   // is the fatal error 47.
-  void attach(int fd, std::string name, bool owned, bool read_only = false);
+  void attach(os::Handle fd, std::string name, bool owned, bool read_only = false);
   // Flushes and closes; a failure is the fatal error 38. A read-only file is
   // the fatal error 47 here at the latest, even when nothing was written.
   void close();
   // Closes without a status check, after a fatal error.
   void close_quietly();
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_ != os::kNoHandle; }
 
   // Room for n bytes (n at most the capacity); write them, then commit.
   char* reserve(std::size_t n) {
-    if (read_only_) fail(47);
+    if (read_only_) fail(kReadOnlyFile);
     if (cap_ - used_ < n) flush();
     return buf_.get() + used_;
   }
@@ -201,11 +204,11 @@ class OutputChannel {
   void write_blank_line();
 
   void flush();
-  [[noreturn]] void fail(int number) const;
+  [[noreturn]] void fail(ErrorNumber number) const;
 
  private:
   int unit_;
-  int fd_ = -1;
+  os::Handle fd_ = os::kNoHandle;
   bool owned_ = false;
   bool read_only_ = false;
   std::string name_;
@@ -220,8 +223,8 @@ extern OutputChannel console_out;
 extern InputChannel data_in;
 extern OutputChannel data_out;
 
-// Connects the console to standard input and output (their names from
-// /proc/self/fd). Called once at start.
+// Connects the console to standard input and output (their names as the
+// system knows them). Called once at start.
 void attach_console();
 // Closes every open file, output flushed first; no status checks. Used on the
 // way out after a fatal error.

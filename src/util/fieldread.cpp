@@ -167,7 +167,7 @@ bool parse_real_field(std::string_view field, int d, int k, double& out) {
 std::int32_t read_count_field(InputChannel& ch) {
   std::string_view line = ch.read_line(61);
   std::int32_t v = 0;
-  if (!parse_int_field(column(line, 49, 12), v)) ch.fail(64);
+  if (!parse_int_field(column(line, 49, 12), v)) ch.fail(kBadNumber);
   return v;
 }
 
@@ -176,7 +176,7 @@ void read_int_fields(InputChannel& ch, std::int32_t* out, std::size_t n) {
   do {
     std::string_view line = ch.read_line(72);
     for (std::size_t f = 0; f < 6 && k < n; ++f, ++k) {
-      if (!parse_int_field(column(line, f * 12, 12), out[k])) ch.fail(64);
+      if (!parse_int_field(column(line, f * 12, 12), out[k])) ch.fail(kBadNumber);
     }
   } while (k < n);
 }
@@ -238,7 +238,7 @@ void detail::read_real_fields(InputChannel& ch, std::size_t n, double* x, double
     }
     for (std::size_t f = 0; f < 5 && t.taken() < n; ++f) {
       double value = 0;
-      if (!parse_real_field(column(line, f * 16, 16), 8, 1, value)) ch.fail(64);
+      if (!parse_real_field(column(line, f * 16, 16), 8, 1, value)) ch.fail(kBadNumber);
       t.put(value);
     }
   } while (t.taken() < n);

@@ -1,108 +1,82 @@
 // Paths and opens of the data file.
 #include "util/files.hpp"
 
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "util/fatal.hpp"
+#include "util/os.hpp"
 
 namespace vx {
 
 namespace {
 
-// HOME, else the password entry's directory; empty when neither is known.
-std::string home_directory() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return home;
-  if (const passwd* pw = ::getpwuid(::getuid())) {
-    if (pw->pw_dir) return pw->pw_dir;
-  }
-  return {};
-}
-
 bool holds_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
-
-int open_error_number(int err) {
-  switch (err) {
-    case EACCES:
-    case EPERM:
-    case EROFS: return 9;
-    case ENOENT: return 29;
-    case ENOTDIR:
-    case ENAMETOOLONG: return 43;
-    case ENXIO:
-    case ENODEV: return 42;
-    default: return 30;
-  }
-}
 
 }  // namespace
 
+ErrorNumber open_error_number(os::OpenFailure failure) {
+  switch (failure) {
+    case os::OpenFailure::refused:
+    case os::OpenFailure::read_only: return kPermissionDenied;
+    case os::OpenFailure::not_found: return kFileNotFound;
+    case os::OpenFailure::not_a_folder:
+    case os::OpenFailure::bad_name: return kBadFileName;
+    case os::OpenFailure::no_device: return kNoSuchDevice;
+    case os::OpenFailure::none:
+    case os::OpenFailure::is_folder:
+    case os::OpenFailure::other: break;
+  }
+  return kOpenFailure;
+}
+
 std::optional<std::string> path_from_buffer(std::string_view buffer) {
   std::string_view p = trim(buffer);
-  if (p == "~" || p.starts_with("~/")) {
+  if (p == "~" || (p.size() > 1 && p[0] == '~' && os::is_separator(p[1]))) {
     // Without a home directory "~/x" must not become "/x".
-    std::string home = home_directory();
-    if (home.empty()) return std::nullopt;
-    return home + std::string(p.substr(1));
+    std::optional<std::string> home = os::home_folder();
+    if (!home || home->empty()) return std::nullopt;
+    return *home + std::string(p.substr(1));
   }
   return std::string(p);
 }
 
 bool exists_as_file(const std::string& path) {
-  struct stat st;
   // The system would cut the path at a NUL byte and find a shorter name.
-  if (path.empty() || holds_nul(path) || ::stat(path.c_str(), &st) != 0) return false;
-  return !S_ISDIR(st.st_mode);
+  if (path.empty() || holds_nul(path)) return false;
+  return os::exists_as_file(path);
 }
 
 std::string shown_path(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char cwd[4096];
-  if (!::getcwd(cwd, sizeof cwd)) return path;
-  std::string s = cwd;
-  s += '/';
-  s += path;
-  return s;
+  if (os::is_absolute(path)) return path;
+  std::string folder = os::current_folder();
+  if (folder.empty()) return path;
+  return os::joined(folder, path);
 }
 
 void open_for_reading(InputChannel& ch, const std::string& path) {
   std::string shown = shown_path(path);
-  // Non-blocking, so that a named pipe without a writer reads as an empty
-  // file instead of hanging the run in open(); blocking again for the reads.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) fatal(open_error_number(errno), kUnitData, shown);
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  ch.attach(fd, std::move(shown), true);
+  os::Opened f = os::open_for_reading(path);
+  if (f.handle == os::kNoHandle) fatal(open_error_number(f.failure), kUnitData, shown);
+  ch.attach(f.handle, std::move(shown), true);
 }
 
 void open_for_writing(OutputChannel& ch, const std::string& path) {
   std::string shown = shown_path(path);
-  if (path.empty() || holds_nul(path)) fatal(43, kUnitData, shown);
+  if (path.empty() || holds_nul(path)) fatal(kBadFileName, kUnitData, shown);
   ch.prepare(shown);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    int err = errno;
-    if (err == EACCES || err == EPERM) {
+  os::Opened f = os::open_replacing(path);
+  if (f.handle == os::kNoHandle) {
+    if (f.failure == os::OpenFailure::refused &&
+        os::file_kind(path) == os::FileKind::regular) {
       // An existing file that may be read but not written: opened as it is,
       // and the first write fails.
-      struct stat st;
-      if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        int rfd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (rfd >= 0) {
-          ch.attach(rfd, std::move(shown), true, true);
-          return;
-        }
+      os::Opened r = os::open_for_reading(path);
+      if (r.handle != os::kNoHandle) {
+        ch.attach(r.handle, std::move(shown), true, true);
+        return;
       }
     }
-    fatal(open_error_number(err), kUnitData, shown);
+    fatal(open_error_number(f.failure), kUnitData, shown);
   }
-  ch.attach(fd, std::move(shown), true);
+  ch.attach(f.handle, std::move(shown), true);
 }
 
 }  // namespace vx

@@ -6,12 +6,18 @@
 #include <string_view>
 
 #include "util/channel.hpp"
+#include "util/fatal.hpp"
+#include "util/os.hpp"
 
 namespace vx {
 
+// The error number of a failed open: 9, 29, 30, 42 or 43.
+ErrorNumber open_error_number(os::OpenFailure failure);
+
 // The path in a console buffer: leading and trailing blanks removed, inner
-// blanks and tabs kept; "~" or "~/..." taken from the home directory. When
-// no home directory is known such a path names nothing: no value.
+// blanks and tabs kept; "~" or "~/..." (on Windows also "~\\...") taken
+// from the home directory. When no home directory is known such a path
+// names nothing: no value.
 std::optional<std::string> path_from_buffer(std::string_view buffer);
 
 // True when the path names an existing object that is not a directory,

@@ -60,18 +60,21 @@ TEST(EndOfInput, AtTheFinalWaitComesAfterACompleteFile) {
 TEST(ConsoleName, ShowsWhatStandardInputIs) {
   Result devnull = run("", {.stdin_path = "/dev/null"});
   EXPECT_EQ(devnull.status, 24);
-  EXPECT_EQ(devnull.err, diagnostic(24, kEndOfFile, -4, "/dev/null"));
+  EXPECT_EQ(devnull.err, diagnostic(24, kEndOfFile, -4, null_device_name()));
 
   Result piped = run("in.log\n", {.files = {{"in.log", kNoTrajectory}}, .stdin_pipe = true});
   EXPECT_EQ(piped.status, 24);
+  // Windows names every pipe "pipe".
+  const std::string pipe_name = target_is_windows() ? "pipe" : "pipe:\\[[0-9]+\\]";
   EXPECT_TRUE(std::regex_match(
       piped.err, std::regex("veltranix: severe \\(24\\): end-of-file during read, unit -4, "
-                            "file pipe:\\[[0-9]+\\]\n")))
+                            "file " + pipe_name + "\n")))
       << piped.err;
   EXPECT_TRUE(piped.out.ends_with(output_prompt())) << piped.out;
 }
 
 TEST(ConsoleName, FailedConsoleWriteIsError38) {
+  VX_SKIP_ON_WINDOWS("/dev/full as standard output is a character device to Wine, shown as NUL");
   Result r = run("in.log\nout.xyz\n\n",
                  {.files = {{"in.log", kNoTrajectory}}, .stdout_path = "/dev/full"});
   EXPECT_EQ(r.status, 38);

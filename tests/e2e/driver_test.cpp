@@ -146,7 +146,7 @@ TEST(Dialogue, PathsLongerThan200Columns) {
   Result t = run("in.log\n" + out200 + "-cut.xyz\n\n",
                  {.files = {{"in.log", kOneFrame}, {out200, "old\n"}}});
   EXPECT_EQ(t.status, 43);
-  EXPECT_EQ(t.err, diagnostic(43, "file name specification error", 10, (t.dir / out200).string()));
+  EXPECT_EQ(t.err, diagnostic(43, "file name specification error", 10, shown(t, out200)));
   EXPECT_TRUE(t.out.ends_with(output_prompt())) << t.out;
   EXPECT_EQ(t.file(out200), "old\n");
   EXPECT_FALSE(t.exists(out200 + "-cut.xyz"));
@@ -167,7 +167,7 @@ TEST(Dialogue, PathsHoldingANulByte) {
   Result s = run("in.log\nout.xyz\0x\n\n"s, {.files = {{"in.log", kOneFrame}}});
   EXPECT_EQ(s.status, 43);
   EXPECT_EQ(s.err, diagnostic(43, "file name specification error", 10,
-                              (s.dir / "out.xyz?x").string()));
+                              shown(s, "out.xyz?x")));
   EXPECT_FALSE(s.exists("out.xyz"));
 }
 
@@ -245,6 +245,7 @@ TEST(Dialogue, HomeDirectory) {
 // With HOME empty and no password entry for the user no home directory is
 // known: "~" names nothing, rather than the root folder.
 TEST(Dialogue, NoHomeDirectoryKnown) {
+  VX_SKIP_ON_WINDOWS("uid switching, and Wine always sets USERPROFILE");
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without a password entry";
   if (::getpwuid(54321) != nullptr) GTEST_SKIP() << "uid 54321 has a password entry here";
   const std::vector<std::string> nobody = {"setpriv", "--reuid=54321", "--regid=54321",

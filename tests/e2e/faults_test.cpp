@@ -72,7 +72,7 @@ std::string log_file(int ntraj, int nstep) {
   return s + " Normal termination of Gaussian\n";
 }
 
-std::string unit10(const Result& r, const std::string& name) { return (r.dir / name).string(); }
+std::string unit10(const Result& r, const std::string& name) { return shown(r, name); }
 
 Result convert(const std::string& name, const std::string& content, const std::string& answers) {
   return run(name + "\n" + answers, {.files = {{name, content}}, .timeout_seconds = 30});
@@ -357,6 +357,7 @@ TEST(FailedWrites, LargeTrajectoryToDevFullIsError38) {
 // Beyond the file-size limit (ulimit -f) a write fails as on a full disk,
 // where the system would otherwise end the process with a signal.
 TEST(FailedWrites, FileSizeLimitIsError38) {
+  VX_SKIP_ON_WINDOWS("the file-size limit is a POSIX one: Wine itself dies of SIGXFSZ");
   Result r = run("in.log\nout.xyz\n\n",
                  {.files = {{"in.log", log_file(1, 200)}}, .file_size_limit = 8192});
   EXPECT_EQ(r.status, 38);

@@ -252,7 +252,7 @@ TEST(FchReader, MissingSectionEndsAtEndOfFile) {
     Result r = convert(c.fchk);
     EXPECT_EQ(r.status, 24);
     EXPECT_EQ(r.out, banner_and_prompt() + c.lines);
-    EXPECT_EQ(r.err, diagnostic(24, "end-of-file during read", 10, (r.dir / "in.fchk").string()));
+    EXPECT_EQ(r.err, diagnostic(24, "end-of-file during read", 10, shown(r, "in.fchk")));
     EXPECT_FALSE(r.exists("out.xyz"));
   }
 }
@@ -283,7 +283,7 @@ TEST(FchReader, BadFieldEndsWithConversionError) {
     Result r = convert(c.fchk);
     EXPECT_EQ(r.status, 64);
     EXPECT_EQ(r.out, banner_and_prompt() + c.lines);
-    EXPECT_EQ(r.err, diagnostic(64, "input conversion error", 10, (r.dir / "in.fchk").string()));
+    EXPECT_EQ(r.err, diagnostic(64, "input conversion error", 10, shown(r, "in.fchk")));
     EXPECT_FALSE(r.exists("out.xyz"));
   }
 }

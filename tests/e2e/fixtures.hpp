@@ -57,7 +57,13 @@ inline std::string diagnostic(int number, const std::string& description, int un
 }
 
 // The path under which the program sees the harness's standard input file.
-inline std::string stdin_file(const Result& r) { return (r.dir / ".harness" / "stdin").string(); }
+// Wine cannot name a file that it was handed as a standard stream.
+inline std::string stdin_file(const Result& r) {
+  return target_is_windows() ? "stdin" : (r.dir / ".harness" / "stdin").string();
+}
+
+// The name of the null device as the program shows a standard stream on it.
+inline std::string null_device_name() { return target_is_windows() ? "NUL" : "/dev/null"; }
 
 // The prefix that runs the program as a user without privileges, so that
 // permission checks apply although the tests run as root: nothing for a

@@ -63,8 +63,25 @@ const std::vector<std::string>& runner() {
 }
 
 bool target_is_windows() {
-  const char* t = std::getenv("VELTRANIX_E2E_TARGET");
-  return t && std::string_view(t) == "windows";
+  static const bool windows = [] {
+    const char* t = std::getenv("VELTRANIX_E2E_TARGET");
+    if (t && *t) return std::string_view(t) == "windows";
+    return program_path().ends_with(".exe");
+  }();
+  return windows;
+}
+
+std::string windows_spelling(const fs::path& p) {
+  std::string s = "Z:" + p.string();
+  for (char& c : s) {
+    if (c == '/') c = '\\';
+  }
+  return s;
+}
+
+std::string shown(const Result& r, const std::string& typed) {
+  if (target_is_windows()) return windows_spelling(r.dir) + "\\" + typed;
+  return r.dir.string() + "/" + typed;
 }
 
 Result::Result(Result&& o) noexcept
@@ -150,7 +167,11 @@ Result run(const std::string& input_text, const Options& options) {
       const struct rlimit fsize = {limit, limit};
       if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0) ::_exit(126);
     }
-    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : env) {
+      // Wine keeps its own HOME from the program and hands it WINEHOME as HOME.
+      const bool wine_home = target_is_windows() && name == "HOME";
+      ::setenv(wine_home ? "WINEHOME" : name.c_str(), value.c_str(), 1);
+    }
     int in = options.stdin_pipe ? pipe_fds[0] : ::open(in_path.c_str(), O_RDONLY);
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);

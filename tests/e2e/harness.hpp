@@ -72,8 +72,23 @@ std::string program_path();
 // "qemu-aarch64 -L /usr/aarch64-linux-gnu"); empty when unset.
 const std::vector<std::string>& runner();
 
+// Unit 10's name in the diagnostic for a path typed relative to the run's
+// folder: the folder, a separator and the path as typed. For a Windows
+// program the folder is spelled as Wine shows it ("Z:\\tmp\\...\\").
+std::string shown(const Result& r, const std::string& typed);
+// A folder or file of this machine as a Windows program under Wine names it:
+// drive Z: and backslashes.
+std::string windows_spelling(const std::filesystem::path& p);
+
 // The system the program under test is built for: VELTRANIX_E2E_TARGET,
-// "linux" when unset, "windows" for a Windows program.
+// "linux" or "windows"; when unset, Windows for a program named "*.exe".
 bool target_is_windows();
+
+// Skips the test when the program is a Windows one (run under Wine), which
+// cannot run it; the reason is shown with the skip.
+#define VX_SKIP_ON_WINDOWS(reason) \
+  do {                              \
+    if (::vx::e2e::target_is_windows()) GTEST_SKIP() << "not under Wine: " << (reason); \
+  } while (0)
 
 }  // namespace vx::e2e

@@ -101,7 +101,7 @@ std::string xyz_ch(int t, const std::vector<int>& steps) {
 
 std::string unit10_error(const Result& r) {
   return "veltranix: severe (24): end-of-file during read, unit 10, file " +
-         (r.dir / "in.log").string() + "\n";
+         shown(r, "in.log") + "\n";
 }
 
 Result convert(const std::string& log, const std::string& answers = "") {

@@ -22,20 +22,22 @@ TEST(OutputOpen, Errors) {
     std::string typed;
     int number;
     std::string description;
-    std::string shown;  // the file in the diagnostic, "{dir}" for the folder
+    // The file in the diagnostic: "{dir}" for the folder, "{here}" for the
+    // folder as the program's current folder, with its separator.
+    std::string shown;
     std::string home = "{dir}";
   } cases[] = {
-      {"empty path", "", 43, "file name specification error", "{dir}/"},
-      {"blank path", "        ", 43, "file name specification error", "{dir}/"},
+      {"empty path", "", 43, "file name specification error", "{here}"},
+      {"blank path", "        ", 43, "file name specification error", "{here}"},
       {"file used as a directory", "in.log/out.xyz", 43, "file name specification error",
-       "{dir}/in.log/out.xyz"},
+       "{here}in.log/out.xyz"},
       {"name too long", "~/out.xyz", 43, "file name specification error",
        long_home + "/out.xyz", long_home},
-      {"missing directory", "nodir/out.xyz", 29, "file not found", "{dir}/nodir/out.xyz"},
+      {"missing directory", "nodir/out.xyz", 29, "file not found", "{here}nodir/out.xyz"},
       {"missing directory, absolute", "{dir}/nodir/sub/out.xyz", 29, "file not found",
        "{dir}/nodir/sub/out.xyz"},
-      {"directory", "sub", 30, "open failure", "{dir}/sub"},
-      {"directory with blanks around", "  sub/  ", 30, "open failure", "{dir}/sub/"},
+      {"directory", "sub", 30, "open failure", "{here}sub"},
+      {"directory with blanks around", "  sub/  ", 30, "open failure", "{here}sub/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -43,6 +45,8 @@ TEST(OutputOpen, Errors) {
                    {.files = {{"in.log", kNoTrajectory}, {"sub/keep", "kept\n"}},
                     .env = {{"HOME", c.home}}});
     std::string shown = c.shown;
+    for (std::size_t at; (at = shown.find("{here}")) != std::string::npos;)
+      shown.replace(at, 6, vx::e2e::shown(r, ""));
     for (std::size_t at; (at = shown.find("{dir}")) != std::string::npos;)
       shown.replace(at, 5, r.dir.string());
     EXPECT_EQ(r.status, c.number);
@@ -56,11 +60,13 @@ TEST(OutputOpen, Errors) {
 // The diagnostic is one line, whatever the name it shows holds: control
 // characters of a file name are shown as '?'.
 TEST(Diagnostic, ControlCharactersOfANameAreShownAsQuestionMarks) {
+  VX_SKIP_ON_WINDOWS("Windows file names hold no control characters, and Wine cannot name a "
+                     "file it hands over as standard input");
   const std::string name = "bad\x1b[2J\t\x7f.log";
   Result r = run(name + "\nout.xyz\n\n", {.files = {{name, "no atom table\n"}}});
   EXPECT_EQ(r.status, 24);
   EXPECT_EQ(r.err, diagnostic(24, "end-of-file during read", 10,
-                              (r.dir / "bad?[2J??.log").string()));
+                              shown(r, "bad?[2J??.log")));
 
   // Standard input redirected from a file whose name holds a line feed.
   char tmpl[] = "/tmp/veltranix_stdin_XXXXXX";
@@ -86,6 +92,8 @@ TEST(OutputOpen, DevFullIsError38) {
 class Permissions : public ::testing::Test {
  protected:
   void SetUp() override {
+    VX_SKIP_ON_WINDOWS("uid switching: Wine runs only as the owner of its prefix, and for root "
+                       "it ignores a file's permissions");
     auto p = unprivileged_prefix();
     if (!p) GTEST_SKIP() << "running as root without a working setpriv";
     prefix = *p;
@@ -100,7 +108,7 @@ TEST_F(Permissions, UnreadableInputIsError9) {
                   .prefix = prefix});
   EXPECT_EQ(r.status, 9);
   EXPECT_EQ(r.err, diagnostic(9, "permission to access file denied", 10,
-                              (r.dir / "in.log").string()));
+                              shown(r, "in.log")));
   EXPECT_EQ(r.out, banner_and_prompt());
   EXPECT_FALSE(r.exists("out.xyz"));
 }
@@ -116,7 +124,7 @@ TEST_F(Permissions, UnwritableFolderIsError9) {
                   .prefix = prefix});
   EXPECT_EQ(r.status, 9);
   EXPECT_EQ(r.err, diagnostic(9, "permission to access file denied", 10,
-                              (r.dir / "ro/out.xyz").string()));
+                              shown(r, "ro/out.xyz")));
   EXPECT_TRUE(r.out.ends_with(output_prompt())) << r.out;
   EXPECT_FALSE(r.exists("ro/out.xyz"));
 }
@@ -136,7 +144,7 @@ TEST_F(Permissions, ReadOnlyExistingOutputKeepsItsContent) {
                     .prefix = prefix});
     EXPECT_EQ(r.file("out.xyz"), old);
     EXPECT_EQ(r.status, 47);
-    EXPECT_EQ(r.err, diagnostic(47, "write to READONLY file", 10, (r.dir / "out.xyz").string()));
+    EXPECT_EQ(r.err, diagnostic(47, "write to READONLY file", 10, shown(r, "out.xyz")));
     EXPECT_TRUE(r.out.ends_with(output_prompt())) << r.out;
   }
 }
@@ -148,7 +156,7 @@ TEST_F(Permissions, FileNeitherReadableNorWritableIsError9) {
                   .prefix = prefix});
   EXPECT_EQ(r.status, 9);
   EXPECT_EQ(r.err, diagnostic(9, "permission to access file denied", 10,
-                              (r.dir / "out.xyz").string()));
+                              shown(r, "out.xyz")));
   fs::permissions(r.dir / "out.xyz", fs::perms::owner_read, fs::perm_options::add);
   EXPECT_EQ(r.file("out.xyz"), "old\n");
 }

@@ -2,7 +2,9 @@
 // allocation of its tables.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdlib>
@@ -159,6 +161,7 @@ TEST(Store, TablesReadAsZero) {
   }
 }
 
+#ifndef _WIN32  // (/proc)
 long resident_pages() {
   std::ifstream statm("/proc/self/statm");
   long size = 0, resident = 0;
@@ -180,6 +183,7 @@ TEST(Store, AllocationTouchesNoMemory) {
   s.ATMZ[s.entries() - 1] = 1.5;
   EXPECT_EQ(s.ATMZ[s.entries() - 1], 1.5);
 }
+#endif
 
 }  // namespace
 }  // namespace vx

@@ -1,10 +1,14 @@
 // The XYZ writer: whole files compared byte for byte.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +16,8 @@
 #include "main/store.hpp"
 #include "output/xyzwriter.hpp"
 #include "util/channel.hpp"
+#include "util/os.hpp"
+#include "../util/temp_channel.hpp"
 
 namespace vx {
 namespace {
@@ -39,21 +45,20 @@ void fill_store(std::int32_t natm, std::int32_t nstep, const std::vector<Atom>& 
 
 // Runs the writer on a temporary file and returns what it holds.
 std::string write_to_file() {
-  char name[] = "/tmp/vx_xyz_XXXXXX";
-  int fd = ::mkstemp(name);
-  EXPECT_GE(fd, 0);
-  data_out.attach(fd, name, true);
+  const std::string name = testing::temp_path("vx_xyz_");
+  os::Opened f = os::open_replacing(name);
+  EXPECT_NE(f.handle, os::kNoHandle) << name;
+  data_out.attach(f.handle, name, true);
   writexyztraj();
   data_out.close();
-  std::string content;
-  int in = ::open(name, O_RDONLY);
-  char buf[4096];
-  for (ssize_t n; (n = ::read(in, buf, sizeof buf)) > 0;) content.append(buf, std::size_t(n));
-  ::close(in);
-  ::unlink(name);
-  return content;
+  std::ostringstream content;
+  content << std::ifstream(name, std::ios::binary).rdbuf();
+  std::error_code ec;
+  std::filesystem::remove(name, ec);
+  return content.str();
 }
 
+#ifndef _WIN32  // (a POSIX pipe)
 // Runs the writer into a pipe drained by a thread that keeps only the byte
 // count and the last bytes, for outputs too big to keep.
 struct Drained {
@@ -80,6 +85,7 @@ Drained write_drained(std::size_t keep) {
   if (d.tail.size() > keep) d.tail.erase(0, d.tail.size() - keep);
   return d;
 }
+#endif
 
 TEST(XyzWriter, WaterInTwoFrames) {
   fill_store(3, 2,
@@ -133,6 +139,7 @@ TEST(XyzWriter, FrameTen) {
             "H    10.000000    0.500000   -0.500000\n");
 }
 
+#ifndef _WIN32
 TEST(XyzWriter, FrameNumbersUpTo12345678) {
   fill_store(0, 12345678);
   Drained d = write_drained(100);
@@ -141,6 +148,7 @@ TEST(XyzWriter, FrameNumbersUpTo12345678) {
             "           0\n"
             " Created by Veltranix, frame12345678\n");
 }
+#endif
 
 TEST(XyzWriter, NoAtomsGivesOnlyTheHeaderLines) {
   fill_store(0, 2);

@@ -1,11 +1,15 @@
 // The line channel: line ends, long lines, rewind and step back.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +171,7 @@ TEST(Channel, RecordSkipAtTheEndIsError24) {
   EXPECT_EQ(error_of([&] { f.ch.skip_record(); }), 24);
 }
 
+#ifndef _WIN32
 // A pipe cannot be repositioned: a rewind or step back that would leave the
 // buffer fails as a read does.
 TEST(Channel, RewindOfAPipe) {
@@ -191,23 +196,27 @@ TEST(Channel, RewindOfAPipe) {
     EXPECT_EQ(e.file, "pipe");
   }
 }
+#endif
 
 // An output channel over a temporary file.
 struct OutFile {
-  explicit OutFile(std::size_t capacity) : ch(kUnitData, capacity) {
-    char name[] = "/tmp/vx_out_XXXXXX";
-    int fd = ::mkstemp(name);
-    path = name;
-    ch.attach(fd, path, true);
+  explicit OutFile(std::size_t capacity)
+      : path(testing::temp_path("vx_out_")), ch(kUnitData, capacity) {
+    os::Opened f = os::open_replacing(path);
+    EXPECT_NE(f.handle, os::kNoHandle) << path;
+    ch.attach(f.handle, path, true);
   }
-  ~OutFile() { ::unlink(path.c_str()); }
+  // Closed first: Windows deletes no open file.
+  ~OutFile() {
+    ch.close_quietly();
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
   std::string content() const {
-    std::string s;
-    int fd = ::open(path.c_str(), O_RDONLY);
-    char b[4096];
-    for (ssize_t n; (n = ::read(fd, b, sizeof b)) > 0;) s.append(b, static_cast<std::size_t>(n));
-    ::close(fd);
-    return s;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
   }
   std::string path;
   OutputChannel ch;
@@ -274,6 +283,7 @@ TEST(OutputChannel, LineLongerThanTheBuffer) {
   EXPECT_EQ(f.content(), "a\n" + longline + "\nb\n");
 }
 
+#ifndef _WIN32
 TEST(OutputChannel, DevFullIsError38) {
   OutputChannel ch(kUnitData, 64);
   ch.attach(::open("/dev/full", O_WRONLY), "/dev/full", true);
@@ -287,16 +297,17 @@ TEST(OutputChannel, DevFullIsError38) {
   }
   ch.close_quietly();
 }
+#endif
 
 TEST(OutputChannel, ReadOnlyChannelRefusesTheFirstWriteAndItsClose) {
   OutFile f(64);
   OutputChannel ch(kUnitData, 64);
-  ch.attach(::open(f.path.c_str(), O_RDONLY), f.path, true, true);
+  ch.attach(os::open_for_reading(f.path).handle, f.path, true, true);
   EXPECT_EQ(error_of([&] { ch.write_line("x"); }), 47);
   // Closed after a write that failed, or with nothing written at all.
   EXPECT_EQ(error_of([&] { ch.close(); }), 47);
   EXPECT_FALSE(ch.is_open());
-  ch.attach(::open(f.path.c_str(), O_RDONLY), f.path, true, true);
+  ch.attach(os::open_for_reading(f.path).handle, f.path, true, true);
   EXPECT_EQ(error_of([&] { ch.close(); }), 47);
   EXPECT_EQ(f.content(), "");
 }

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <random>
 #include <string>
@@ -284,11 +288,20 @@ TEST(LoclabelBefore, WalksSectionsInOrder) {
 // haystacks that end at an unreadable page, so that a load beyond the end
 // would crash the test.
 TEST(Loclabel, SearchersAgreeWithMemmem) {
+#ifdef _WIN32
+  const std::size_t page = 4096;
+  void* map = ::VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  ASSERT_NE(map, nullptr);
+  char* guard = static_cast<char*>(map) + page;
+  DWORD was;
+  ASSERT_TRUE(::VirtualProtect(guard, page, PAGE_NOACCESS, &was));
+#else
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   void* map = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(map, MAP_FAILED);
   char* guard = static_cast<char*>(map) + page;
   ASSERT_EQ(::mprotect(guard, page, PROT_NONE), 0);
+#endif
   std::mt19937 rng(7);
   const auto searchers = vx::testing::variants_run_here(detail::searchers(), "label search");
   const std::string needles[] = {"ab", "aab", "Summary information for step", "abba",
@@ -312,7 +325,11 @@ TEST(Loclabel, SearchersAgreeWithMemmem) {
       }
     }
   }
+#ifdef _WIN32
+  ::VirtualFree(map, 0, MEM_RELEASE);
+#else
   ::munmap(map, 2 * page);
+#endif
 }
 
 }  // namespace

@@ -2,32 +2,50 @@
 // line channel.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
+#include "util/os.hpp"
 
 namespace vx::testing {
+
+// A path in the temporary folder that no other test uses, `stem` and a
+// random part.
+inline std::string temp_path(const std::string& stem) {
+  static std::mt19937_64 random{std::random_device{}()};
+  return (std::filesystem::temp_directory_path() / (stem + std::to_string(random()))).string();
+}
+
+// Writes the content to a new file at the path.
+inline void put_file(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  EXPECT_TRUE(out.good()) << path;
+}
 
 struct TempChannel {
   explicit TempChannel(const std::string& content,
                        std::size_t capacity = InputChannel::kDefaultCapacity,
                        int unit = kUnitData)
-      : ch(unit, capacity) {
-    char name[] = "/tmp/vx_reads_XXXXXX";
-    int fd = ::mkstemp(name);
-    path = name;
-    EXPECT_EQ(::write(fd, content.data(), content.size()), ssize_t(content.size()));
-    ::lseek(fd, 0, SEEK_SET);
-    ch.attach(fd, path, true);
+      : path(temp_path("vx_reads_")), ch(unit, capacity) {
+    put_file(path, content);
+    os::Opened f = os::open_for_reading(path);
+    EXPECT_NE(f.handle, os::kNoHandle) << path;
+    ch.attach(f.handle, path, true);
   }
-  ~TempChannel() { ::unlink(path.c_str()); }
+  // Closed first: Windows deletes no open file.
+  ~TempChannel() {
+    ch.close();
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
   TempChannel(const TempChannel&) = delete;
   TempChannel& operator=(const TempChannel&) = delete;
 
@@ -49,7 +67,7 @@ FatalError fatal_of(F&& f) {
   } catch (const FatalError& e) {
     return e;
   }
-  return FatalError{0, false, 0, {}};
+  return FatalError{kNoError, false, 0, {}};
 }
 
 }  // namespace vx::testing

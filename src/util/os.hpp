@@ -1,0 +1,94 @@
+// What the program asks of the operating system: opening, reading, writing,
+// repositioning and closing files, the existence test and the kind of a
+// file, the names of the console's streams, the current and the home folder.
+// Everything else in the program is the same on every system. There are two
+// implementations: os_posix.cpp (Linux and other POSIX systems) and
+// os_windows.cpp (Win32 handles, UTF-8 paths turned into UTF-16 at the calls).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vx::os {
+
+// An open file: a descriptor on POSIX, a HANDLE on Windows.
+using Handle = std::intptr_t;
+// No file (also the value of Windows' INVALID_HANDLE_VALUE).
+inline constexpr Handle kNoHandle = -1;
+
+// Why an open failed, in terms that every system can give.
+enum class OpenFailure {
+  none,
+  refused,       // permission denied, or the file is in use
+  not_found,     // the file or a folder on its path does not exist
+  not_a_folder,  // a file on the path is used as a folder
+  bad_name,      // the name is not valid, or too long
+  is_folder,     // the path names a folder
+  no_device,     // the device or drive is missing or not ready
+  read_only,     // a read-only file system or a write-protected medium
+  other,
+};
+
+// The kind for an errno value of a failed open(2).
+OpenFailure failure_from_errno(int err);
+// The kind for a Windows system error code (GetLastError) of a failed
+// CreateFileW.
+OpenFailure failure_from_windows_error(std::uint32_t code);
+
+struct Opened {
+  Handle handle = kNoHandle;
+  OpenFailure failure = OpenFailure::none;
+};
+
+// An existing file, for reading; a FIFO without a writer reads as empty.
+Opened open_for_reading(const std::string& path);
+// The file for writing from its start: created when missing, emptied when
+// present.
+Opened open_replacing(const std::string& path);
+
+// Reads at most n bytes (n > 0): the number read, 0 at the end, -1 on failure.
+// Text typed at a Windows console arrives as UTF-8.
+long long read(Handle h, char* buf, std::size_t n);
+// Writes at most n bytes (n > 0): the number written, -1 on failure.
+long long write(Handle h, const char* buf, std::size_t n);
+// Moves to the byte offset from the start; false on failure.
+bool seek(Handle h, std::uint64_t offset);
+// Closes; false when the system reports a failure (data may be lost).
+bool close(Handle h);
+
+enum class FileKind { missing, folder, regular, other };
+// What the path names, links followed.
+FileKind file_kind(const std::string& path);
+// An object that exists and is not a folder, links followed.
+inline bool exists_as_file(const std::string& path) {
+  FileKind k = file_kind(path);
+  return k == FileKind::regular || k == FileKind::other;
+}
+
+// The standard streams.
+Handle standard_input();
+Handle standard_output();
+Handle standard_error();
+// The name under which the system knows a standard stream; `fallback` when
+// it cannot tell.
+std::string stream_name(Handle h, const char* fallback);
+
+// The path's folder separators ('/'; on Windows also '\').
+bool is_separator(char c);
+// True for a path that does not depend on the current folder.
+bool is_absolute(std::string_view path);
+// The current folder; empty when it cannot be had.
+std::string current_folder();
+// A relative path behind a folder, with one separator between them.
+std::string joined(const std::string& folder, std::string_view path);
+// The user's home folder; nothing when none is known.
+std::optional<std::string> home_folder();
+
+// Process settings made once at start: a failed write to a closed pipe is
+// an error, not a signal; no system dialog interrupts a run.
+void prepare_process();
+
+}  // namespace vx::os

@@ -1,0 +1,111 @@
+// The platform layer on POSIX systems (see os.hpp).
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "util/os.hpp"
+
+namespace vx::os {
+
+namespace {
+int fd_of(Handle h) { return static_cast<int>(h); }
+}  // namespace
+
+Opened open_for_reading(const std::string& path) {
+  // Non-blocking, so that a named pipe without a writer reads as an empty
+  // file instead of hanging the run in open(); blocking again for the reads.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {kNoHandle, failure_from_errno(errno)};
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return {fd, OpenFailure::none};
+}
+
+Opened open_replacing(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return {kNoHandle, failure_from_errno(errno)};
+  return {fd, OpenFailure::none};
+}
+
+long long read(Handle h, char* buf, std::size_t n) {
+  for (;;) {
+    ssize_t got = ::read(fd_of(h), buf, n);
+    if (got >= 0) return got;
+    if (errno != EINTR) return -1;
+  }
+}
+
+long long write(Handle h, const char* buf, std::size_t n) {
+  for (;;) {
+    ssize_t put = ::write(fd_of(h), buf, n);
+    if (put >= 0) return put;
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool seek(Handle h, std::uint64_t offset) {
+  return ::lseek(fd_of(h), static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+bool close(Handle h) { return ::close(fd_of(h)) == 0 || errno == EINTR; }
+
+FileKind file_kind(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return FileKind::missing;
+  if (S_ISDIR(st.st_mode)) return FileKind::folder;
+  return S_ISREG(st.st_mode) ? FileKind::regular : FileKind::other;
+}
+
+Handle standard_input() { return 0; }
+Handle standard_output() { return 1; }
+Handle standard_error() { return 2; }
+
+std::string stream_name(Handle h, const char* fallback) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd_of(h));
+  char target[4096];
+  ssize_t n = ::readlink(path, target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return fallback;
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
+bool is_separator(char c) { return c == '/'; }
+
+bool is_absolute(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
+std::string current_folder() {
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) return {};
+  return cwd;
+}
+
+std::string joined(const std::string& folder, std::string_view path) {
+  std::string s = folder;
+  s += '/';
+  s += path;
+  return s;
+}
+
+std::optional<std::string> home_folder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::string(home);
+  if (const passwd* pw = ::getpwuid(::getuid())) {
+    if (pw->pw_dir) return std::string(pw->pw_dir);
+  }
+  return std::nullopt;
+}
+
+void prepare_process() {
+  // A closed pipe on standard output is a failed write (38), not a signal;
+  // so is a write beyond the file-size limit (EFBIG).
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace vx::os

@@ -1,0 +1,315 @@
+// The platform layer on Windows (see os.hpp): files through Win32 handles,
+// bytes in and out as they stand (no text mode: no carriage return added, a
+// Ctrl-Z byte is data), 64-bit offsets. Paths are UTF-8 in the program and
+// UTF-16 at the calls; the console is read and written in UTF-16.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "util/os.hpp"
+
+namespace vx::os {
+
+namespace {
+
+HANDLE handle_of(Handle h) { return reinterpret_cast<HANDLE>(h); }
+Handle from_handle(HANDLE h) { return reinterpret_cast<Handle>(h); }
+
+// Largest transfer handed to one ReadFile or WriteFile.
+constexpr DWORD kMaxTransfer = DWORD(1) << 30;
+
+// UTF-8 as UTF-16; nothing when the bytes are not UTF-8.
+std::optional<std::wstring> wide(std::string_view s) {
+  if (s.empty()) return std::wstring();
+  if (s.size() > INT_MAX) return std::nullopt;
+  int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), nullptr, 0);
+  if (n <= 0) return std::nullopt;
+  std::wstring w(std::size_t(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), w.data(), n);
+  return w;
+}
+
+// UTF-16 as UTF-8 (a lone surrogate becomes U+FFFD).
+std::string narrow(const wchar_t* w, std::size_t len) {
+  if (len == 0 || len > INT_MAX) return {};
+  int n = ::WideCharToMultiByte(CP_UTF8, 0, w, int(len), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string s(std::size_t(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w, int(len), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+bool is_console(HANDLE h) {
+  DWORD mode;
+  return ::GetConsoleMode(h, &mode) != 0;
+}
+
+// Text typed at the console, as UTF-8 bytes handed out in pieces.
+long long read_console(HANDLE h, char* buf, std::size_t n) {
+  static std::string pending;
+  static wchar_t high = 0;  // a high surrogate whose pair is still to come
+  while (pending.empty()) {
+    wchar_t w[4097];
+    std::size_t at = 0;
+    if (high) w[at++] = high;
+    high = 0;
+    DWORD got = 0;
+    if (!::ReadConsoleW(h, w + at, 4096, &got, nullptr)) return -1;
+    if (got == 0 && at == 0) return 0;
+    // Ctrl-Z typed at the start of a line ends the input, as it does for
+    // every program at a Windows console.
+    if (at == 0 && w[0] == 0x1A) return 0;
+    std::size_t len = at + got;
+    if (len > 0 && w[len - 1] >= 0xD800 && w[len - 1] <= 0xDBFF) high = w[--len];
+    pending = narrow(w, len);
+  }
+  std::size_t k = std::min(n, pending.size());
+  std::memcpy(buf, pending.data(), k);
+  pending.erase(0, k);
+  return static_cast<long long>(k);
+}
+
+// Bytes at the end of s that begin a UTF-8 sequence not yet complete.
+std::size_t incomplete_tail(const std::string& s) {
+  std::size_t n = s.size();
+  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    unsigned char c = static_cast<unsigned char>(s[n - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return need > back ? back : 0;
+  }
+  return 0;
+}
+
+// UTF-8 text to the console in UTF-16; a sequence cut between two writes is
+// kept until its end arrives.
+long long write_console(HANDLE h, const char* buf, std::size_t n) {
+  static std::string pending;
+  pending.append(buf, n);
+  std::size_t keep = incomplete_tail(pending);
+  std::string_view whole(pending.data(), pending.size() - keep);
+  std::optional<std::wstring> w = wide(whole);
+  std::wstring text;
+  if (w) {
+    text = std::move(*w);
+  } else {
+    // Not UTF-8: each byte as the character of the same value.
+    for (char c : whole) text += wchar_t(static_cast<unsigned char>(c));
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    DWORD put = 0;
+    DWORD want = DWORD(std::min<std::size_t>(text.size() - done, 1 << 14));
+    if (!::WriteConsoleW(h, text.data() + done, want, &put, nullptr) || put == 0) {
+      pending.clear();
+      return -1;
+    }
+    done += put;
+  }
+  pending.erase(0, whole.size());
+  return static_cast<long long>(n);
+}
+
+// True when a folder name on the path (not its last name) is an existing
+// file that is not a folder.
+bool file_used_as_folder(const std::string& path) {
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    if (!is_separator(path[i]) || is_separator(path[i - 1])) continue;
+    FileKind k = file_kind(path.substr(0, i));
+    if (k == FileKind::regular || k == FileKind::other) return true;
+  }
+  return false;
+}
+
+// True when a name on the path is longer than any file system of Windows
+// allows (255 UTF-16 units).
+bool name_too_long(const std::string& path) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !is_separator(path[i])) continue;
+    std::optional<std::wstring> w = wide(std::string_view(path).substr(start, i - start));
+    if (w && w->size() > 255) return true;
+    start = i + 1;
+  }
+  return false;
+}
+
+OpenFailure failure_of_open(const std::string& path, DWORD code) {
+  OpenFailure f = failure_from_windows_error(code);
+  // Some systems (Wine among them) say "not found" for a name too long to be
+  // a file's.
+  if (f == OpenFailure::not_found && name_too_long(path)) return OpenFailure::bad_name;
+  // Windows says "access denied" for a folder, and "path not found" for a
+  // file used as a folder; the program tells both apart as POSIX does.
+  if (f == OpenFailure::refused && file_kind(path) == FileKind::folder) return OpenFailure::is_folder;
+  if (code == ERROR_PATH_NOT_FOUND && file_used_as_folder(path)) return OpenFailure::not_a_folder;
+  return f;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+Opened open_for_reading(const std::string& path) {
+  std::optional<std::wstring> w = wide(path);
+  if (!w) return {kNoHandle, OpenFailure::bad_name};
+  HANDLE h = ::CreateFileW(w->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {kNoHandle, failure_of_open(path, ::GetLastError())};
+  return {from_handle(h), OpenFailure::none};
+}
+
+Opened open_replacing(const std::string& path) {
+  std::optional<std::wstring> w = wide(path);
+  if (!w) return {kNoHandle, OpenFailure::bad_name};
+  // Opened as it is and then cut to nothing, so that an existing file keeps
+  // its attributes and links, as O_TRUNC does.
+  HANDLE h = ::CreateFileW(w->c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {kNoHandle, failure_of_open(path, ::GetLastError())};
+  if (::GetFileType(h) == FILE_TYPE_DISK && !::SetEndOfFile(h)) {
+    DWORD code = ::GetLastError();
+    ::CloseHandle(h);
+    OpenFailure f = failure_from_windows_error(code);
+    return {kNoHandle, f == OpenFailure::none ? OpenFailure::other : f};
+  }
+  return {from_handle(h), OpenFailure::none};
+}
+
+long long read(Handle h, char* buf, std::size_t n) {
+  HANDLE hd = handle_of(h);
+  if (is_console(hd)) return read_console(hd, buf, n);
+  DWORD got = 0;
+  if (!::ReadFile(hd, buf, DWORD(std::min<std::size_t>(n, kMaxTransfer)), &got, nullptr)) {
+    DWORD code = ::GetLastError();
+    // The writer of a pipe has closed it: the end of the input.
+    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
+    return -1;
+  }
+  return got;
+}
+
+long long write(Handle h, const char* buf, std::size_t n) {
+  HANDLE hd = handle_of(h);
+  if (is_console(hd)) return write_console(hd, buf, n);
+  DWORD put = 0;
+  if (!::WriteFile(hd, buf, DWORD(std::min<std::size_t>(n, kMaxTransfer)), &put, nullptr)) return -1;
+  return put;
+}
+
+bool seek(Handle h, std::uint64_t offset) {
+  if (offset > std::uint64_t(LLONG_MAX)) return false;
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return ::SetFilePointerEx(handle_of(h), to, nullptr, FILE_BEGIN) != 0;
+}
+
+bool close(Handle h) { return ::CloseHandle(handle_of(h)) != 0; }
+
+FileKind file_kind(const std::string& path) {
+  std::optional<std::wstring> w = wide(path);
+  if (path.empty() || !w) return FileKind::missing;
+  // No access asked for: only what the file is. Backup semantics let a
+  // folder be opened; links are followed.
+  HANDLE h = ::CreateFileW(w->c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD code = ::GetLastError();
+    if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) return FileKind::missing;
+    // It is there but may not be opened: its attributes tell its kind.
+    DWORD attrs = ::GetFileAttributesW(w->c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return FileKind::missing;
+    return (attrs & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::folder : FileKind::regular;
+  }
+  FileKind kind = FileKind::other;
+  if (::GetFileType(h) == FILE_TYPE_DISK) {
+    BY_HANDLE_FILE_INFORMATION info;
+    kind = FileKind::regular;
+    if (::GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      kind = FileKind::folder;
+  }
+  ::CloseHandle(h);
+  return kind;
+}
+
+Handle standard_input() { return from_handle(::GetStdHandle(STD_INPUT_HANDLE)); }
+Handle standard_output() { return from_handle(::GetStdHandle(STD_OUTPUT_HANDLE)); }
+Handle standard_error() { return from_handle(::GetStdHandle(STD_ERROR_HANDLE)); }
+
+std::string stream_name(Handle h, const char* fallback) {
+  HANDLE hd = handle_of(h);
+  if (hd == nullptr || hd == INVALID_HANDLE_VALUE) return fallback;
+  if (is_console(hd)) return "CON";
+  switch (::GetFileType(hd)) {
+    case FILE_TYPE_CHAR: return "NUL";  // a character device that is not the console
+    case FILE_TYPE_PIPE: return "pipe";
+    case FILE_TYPE_DISK: break;
+    default: return fallback;
+  }
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetFinalPathNameByHandleW(hd, name.data(), DWORD(name.size()),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return fallback;
+    if (n < name.size()) {
+      name.resize(n);
+      break;
+    }
+    name.resize(n + 1);
+  }
+  // "\\?\C:\..." as "C:\...", "\\?\UNC\server\..." as "\\server\...".
+  std::wstring_view v = name;
+  if (v.starts_with(L"\\\\?\\UNC\\")) return "\\\\" + narrow(v.data() + 8, v.size() - 8);
+  if (v.starts_with(L"\\\\?\\")) v.remove_prefix(4);
+  return narrow(v.data(), v.size());
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool is_absolute(std::string_view path) {
+  if (!path.empty() && is_separator(path[0])) return true;  // "\dir", "\\server\share"
+  // "C:\dir", and "C:dir", which is taken on the drive, not in the folder.
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+std::string current_folder() {
+  DWORD n = ::GetCurrentDirectoryW(0, nullptr);
+  if (n == 0) return {};
+  std::wstring w(n, L'\0');
+  n = ::GetCurrentDirectoryW(n, w.data());
+  if (n == 0 || n >= w.size()) return {};
+  return narrow(w.data(), n);
+}
+
+std::string joined(const std::string& folder, std::string_view path) {
+  std::string s = folder;
+  // A drive's root folder already ends with its separator ("C:\").
+  if (s.empty() || !is_separator(s.back())) s += '\\';
+  s += path;
+  return s;
+}
+
+std::optional<std::string> home_folder() {
+  for (const wchar_t* name : {L"HOME", L"USERPROFILE"}) {
+    wchar_t value[32768];
+    DWORD n = ::GetEnvironmentVariableW(name, value, 32768);
+    if (n > 0 && n < 32768) return narrow(value, n);
+  }
+  return std::nullopt;
+}
+
+void prepare_process() {
+  // A missing disk or drive is an error of the open, not a dialog box.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+}  // namespace vx::os
