@@ -38,8 +38,8 @@ void write_banner() {
 // home directory names none.
 void open_output(std::string_view OUTFILENAME, bool overflowed) {
   std::optional<std::string> path = path_from_buffer(OUTFILENAME);
-  if (overflowed) fatal(43, kUnitData, path ? shown_path(*path) : std::string(trim(OUTFILENAME)));
-  if (!path) fatal(29, kUnitData, trim(OUTFILENAME));
+  if (overflowed) fatal(kBadFileName, kUnitData, path ? shown_path(*path) : std::string(trim(OUTFILENAME)));
+  if (!path) fatal(kFileNotFound, kUnitData, trim(OUTFILENAME));
   open_for_writing(data_out, *path);
 }
 

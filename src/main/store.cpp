@@ -55,9 +55,9 @@ Table<T> allocate(std::size_t n) {
   // No object may be larger than PTRDIFF_MAX bytes: such a request is
   // refused here, as the system would refuse it.
   const std::size_t limit = std::min<std::size_t>(store_table_limit, PTRDIFF_MAX);
-  if (n > limit / sizeof(T)) fatal(41);
+  if (n > limit / sizeof(T)) fatal(kNoMemory);
   void* p = std::calloc(n > 0 ? n : 1, sizeof(T));
-  if (!p) fatal(41);
+  if (!p) fatal(kNoMemory);
   return Table<T>(static_cast<T*>(p));
 }
 
@@ -66,7 +66,7 @@ Table<T> allocate(std::size_t n) {
 void FreeMemory::operator()(void* p) const { std::free(p); }
 
 std::int32_t next_count(std::int32_t n) {
-  if (n == std::numeric_limits<std::int32_t>::max()) fatal(179);
+  if (n == std::numeric_limits<std::int32_t>::max()) fatal(kArraySizeOverflow);
   return n + 1;
 }
 
@@ -80,7 +80,7 @@ void TrajectoryStore::allocate_frames() {
   std::size_t bytes = 0;
   if (__builtin_mul_overflow(atoms(), frames(), &n) ||
       __builtin_mul_overflow(n, sizeof(double), &bytes)) {
-    fatal(179);
+    fatal(kArraySizeOverflow);
   }
   ATMX = allocate<double>(n);
   ATMY = allocate<double>(n);

@@ -119,7 +119,7 @@ void read_frame(std::size_t first) {
   // record skip meets the end of the file.
   loclabel(kUnit, kSummary, nullptr, 0);
   data_in.skip_record();
-  if (!util::loclabel_before(data_in, kCartesian, kSummary)) data_in.fail(24);
+  if (!util::loclabel_before(data_in, kCartesian, kSummary)) data_in.fail(kEndOfFile);
   data_in.skip_record();
   // "I=    1 X=   4.78D-01 Y=   2.65D+00 Z=   3.53D-01", a token read of
   // eight targets; Gaussian's own fixed layout of the line is read directly.
@@ -128,7 +128,7 @@ void read_frame(std::size_t first) {
   // yet written.
   for (std::size_t k = first; k < first + store.atoms(); ++k) {
     util::read_coordinate_line(data_in, store.ATMX[k], store.ATMY[k], store.ATMZ[k]);
-    if (data_in.last_line_unterminated()) data_in.fail(24);
+    if (data_in.last_line_unterminated()) data_in.fail(kEndOfFile);
   }
 }
 

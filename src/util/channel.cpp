@@ -57,7 +57,7 @@ void InputChannel::close() {
   last_overflowed_ = last_unterminated_ = false;
 }
 
-void InputChannel::fail(int number) const { fatal(number, unit_, name_); }
+void InputChannel::fail(ErrorNumber number) const { fatal(number, unit_, name_); }
 
 // A buffer of `capacity` bytes and the slack behind it, zeroed so that what a
 // scan loads beyond a line end is never uninitialised memory.
@@ -65,7 +65,7 @@ char* InputChannel::allocate(std::size_t capacity) const {
   try {
     return new char[capacity + kLineSlack]();
   } catch (const std::bad_alloc&) {
-    fail(98);
+    fail(kNoBufferMemory);
   }
 }
 
@@ -84,7 +84,7 @@ std::size_t InputChannel::read_more(std::size_t at) {
       src_end_ = true;
       return 0;
     }
-    fail(39);
+    fail(kReadFailure);
   }
 }
 
@@ -152,7 +152,7 @@ bool InputChannel::take(std::string_view& line, std::string_view whole, std::siz
 }
 
 bool InputChannel::next_line(std::string_view& line, std::size_t limit) {
-  if (fd_ == os::kNoHandle) fail(24);
+  if (fd_ == os::kNoHandle) fail(kEndOfFile);
   if (flush_) flush_->flush();
   std::size_t scanned = 0;  // bytes of the window already searched for LF
   for (;;) {
@@ -202,7 +202,7 @@ bool InputChannel::next_line(std::string_view& line, std::size_t limit) {
 
 std::string_view InputChannel::read_line(std::size_t limit) {
   std::string_view line;
-  if (!next_line(line, limit)) fail(24);
+  if (!next_line(line, limit)) fail(kEndOfFile);
   return line;
 }
 
@@ -213,14 +213,14 @@ void InputChannel::seek(std::uint64_t offset) {
     pos_ = offset;
     return;
   }
-  if (!os::seek(fd_, offset)) fail(39);
+  if (!os::seek(fd_, offset)) fail(kReadFailure);
   base_ = pos_ = offset;
   len_ = 0;
   src_end_ = false;
 }
 
 void InputChannel::rewind() {
-  if (fd_ == os::kNoHandle) fail(24);
+  if (fd_ == os::kNoHandle) fail(kEndOfFile);
   seek(0);
   last_ = 0;
   eof_ = false;
@@ -228,7 +228,7 @@ void InputChannel::rewind() {
 }
 
 void InputChannel::step_back() {
-  if (fd_ == os::kNoHandle) fail(24);
+  if (fd_ == os::kNoHandle) fail(kEndOfFile);
   if (last_met_end_) {
     eof_ = false;
     last_met_end_ = false;
@@ -266,7 +266,7 @@ void OutputChannel::prepare(std::string name) {
   try {
     buf_.reset(new char[cap_]);
   } catch (const std::bad_alloc&) {
-    fail(98);
+    fail(kNoBufferMemory);
   }
 }
 
@@ -278,7 +278,7 @@ void OutputChannel::attach(os::Handle fd, std::string name, bool owned, bool rea
   used_ = 0;
 }
 
-void OutputChannel::fail(int number) const { fatal(number, unit_, name_); }
+void OutputChannel::fail(ErrorNumber number) const { fatal(number, unit_, name_); }
 
 void OutputChannel::flush() {
   std::size_t done = 0;
@@ -289,7 +289,7 @@ void OutputChannel::flush() {
       continue;
     }
     used_ = 0;  // what could not be written is lost; the run ends
-    fail(38);
+    fail(kWriteFailure);
   }
   used_ = 0;
 }
@@ -306,8 +306,8 @@ void OutputChannel::close() {
   bool closed = !owned || os::close(fd);
   // Nothing was written to a file that refuses writes, yet it was not
   // written either: the run must not report it as done.
-  if (read_only) fail(47);
-  if (!closed) fail(38);
+  if (read_only) fail(kReadOnlyFile);
+  if (!closed) fail(kWriteFailure);
 }
 
 void OutputChannel::close_quietly() {

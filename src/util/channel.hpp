@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/fatal.hpp"
 #include "util/os.hpp"
 
 namespace vx {
@@ -106,7 +107,7 @@ class InputChannel {
   void step_back();
   bool eof() const { return eof_; }
 
-  [[noreturn]] void fail(int number) const;
+  [[noreturn]] void fail(ErrorNumber number) const;
 
   // --- Raw access for the label locator and the field read ----------------
   // The buffered bytes from the current position on (possibly empty).
@@ -181,7 +182,7 @@ class OutputChannel {
 
   // Room for n bytes (n at most the capacity); write them, then commit.
   char* reserve(std::size_t n) {
-    if (read_only_) fail(47);
+    if (read_only_) fail(kReadOnlyFile);
     if (cap_ - used_ < n) flush();
     return buf_.get() + used_;
   }
@@ -203,7 +204,7 @@ class OutputChannel {
   void write_blank_line();
 
   void flush();
-  [[noreturn]] void fail(int number) const;
+  [[noreturn]] void fail(ErrorNumber number) const;
 
  private:
   int unit_;

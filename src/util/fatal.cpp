@@ -3,28 +3,28 @@
 
 namespace vx {
 
-void fatal(int number) { throw FatalError{number, false, 0, {}}; }
+void fatal(ErrorNumber number) { throw FatalError{number, false, 0, {}}; }
 
-void fatal(int number, int unit, std::string_view file) {
+void fatal(ErrorNumber number, int unit, std::string_view file) {
   throw FatalError{number, true, unit, std::string(file)};
 }
 
-std::string_view error_description(int number) {
+std::string_view error_description(ErrorNumber number) {
   switch (number) {
-    case 9: return "permission to access file denied";
-    case 24: return "end-of-file during read";
-    case 29: return "file not found";
-    case 30: return "open failure";
-    case 38: return "error during write";
-    case 39: return "error during read";
-    case 41: return "insufficient virtual memory";
-    case 42: return "no such device";
-    case 43: return "file name specification error";
-    case 47: return "write to READONLY file";
-    case 59: return "list-directed I/O syntax error";
-    case 64: return "input conversion error";
-    case 98: return "cannot allocate memory for the file buffer - out of memory";
-    case 179: return "Cannot allocate array - overflow on array size calculation.";
+    case kPermissionDenied: return "permission to access file denied";
+    case kEndOfFile: return "end-of-file during read";
+    case kFileNotFound: return "file not found";
+    case kOpenFailure: return "open failure";
+    case kWriteFailure: return "error during write";
+    case kReadFailure: return "error during read";
+    case kNoMemory: return "insufficient virtual memory";
+    case kNoSuchDevice: return "no such device";
+    case kBadFileName: return "file name specification error";
+    case kReadOnlyFile: return "write to READONLY file";
+    case kSyntaxError: return "list-directed I/O syntax error";
+    case kBadNumber: return "input conversion error";
+    case kNoBufferMemory: return "cannot allocate memory for the file buffer - out of memory";
+    case kArraySizeOverflow: return "Cannot allocate array - overflow on array size calculation.";
     default: return "unexpected I/O error";
   }
 }

@@ -167,7 +167,7 @@ bool parse_real_field(std::string_view field, int d, int k, double& out) {
 std::int32_t read_count_field(InputChannel& ch) {
   std::string_view line = ch.read_line(61);
   std::int32_t v = 0;
-  if (!parse_int_field(column(line, 49, 12), v)) ch.fail(64);
+  if (!parse_int_field(column(line, 49, 12), v)) ch.fail(kBadNumber);
   return v;
 }
 
@@ -176,7 +176,7 @@ void read_int_fields(InputChannel& ch, std::int32_t* out, std::size_t n) {
   do {
     std::string_view line = ch.read_line(72);
     for (std::size_t f = 0; f < 6 && k < n; ++f, ++k) {
-      if (!parse_int_field(column(line, f * 12, 12), out[k])) ch.fail(64);
+      if (!parse_int_field(column(line, f * 12, 12), out[k])) ch.fail(kBadNumber);
     }
   } while (k < n);
 }
@@ -199,7 +199,7 @@ bool convert_line_portable(const char* line, double* out) {
 }
 
 [[gnu::flatten]] std::size_t take_lines_portable(const char* p, const char* end,
-                                               std::size_t max_lines, RealTables& t) {
+                                                 std::size_t max_lines, RealTables& t) {
   return take_lines<convert_line_portable>(p, end, max_lines, t);
 }
 
@@ -207,7 +207,8 @@ bool convert_line_portable(const char* line, double* out) {
 constexpr util::isa::Variant<detail::RealLineReader> kLineReaders[] = {
     {"avx512",
      util::isa::kAvx512F | util::isa::kAvx512BW | util::isa::kAvx512VL,
-     {VX_VECTOR_KERNEL(detail::convert_line_avx512), VX_VECTOR_KERNEL(detail::take_lines_avx512)}},
+     {VX_VECTOR_KERNEL(detail::convert_line_avx512),
+      VX_VECTOR_KERNEL(detail::take_lines_avx512)}},
     {"portable", 0, {convert_line_portable, take_lines_portable}},
 };
 
@@ -238,7 +239,7 @@ void detail::read_real_fields(InputChannel& ch, std::size_t n, double* x, double
     }
     for (std::size_t f = 0; f < 5 && t.taken() < n; ++f) {
       double value = 0;
-      if (!parse_real_field(column(line, f * 16, 16), 8, 1, value)) ch.fail(64);
+      if (!parse_real_field(column(line, f * 16, 16), 8, 1, value)) ch.fail(kBadNumber);
       t.put(value);
     }
   } while (t.taken() < n);

@@ -12,19 +12,19 @@ bool holds_nul(const std::string& path) { return path.find('\0') != std::string:
 
 }  // namespace
 
-int open_error_number(os::OpenFailure failure) {
+ErrorNumber open_error_number(os::OpenFailure failure) {
   switch (failure) {
     case os::OpenFailure::refused:
-    case os::OpenFailure::read_only: return 9;
-    case os::OpenFailure::not_found: return 29;
+    case os::OpenFailure::read_only: return kPermissionDenied;
+    case os::OpenFailure::not_found: return kFileNotFound;
     case os::OpenFailure::not_a_folder:
-    case os::OpenFailure::bad_name: return 43;
-    case os::OpenFailure::no_device: return 42;
+    case os::OpenFailure::bad_name: return kBadFileName;
+    case os::OpenFailure::no_device: return kNoSuchDevice;
     case os::OpenFailure::none:
     case os::OpenFailure::is_folder:
     case os::OpenFailure::other: break;
   }
-  return 30;
+  return kOpenFailure;
 }
 
 std::optional<std::string> path_from_buffer(std::string_view buffer) {
@@ -60,7 +60,7 @@ void open_for_reading(InputChannel& ch, const std::string& path) {
 
 void open_for_writing(OutputChannel& ch, const std::string& path) {
   std::string shown = shown_path(path);
-  if (path.empty() || holds_nul(path)) fatal(43, kUnitData, shown);
+  if (path.empty() || holds_nul(path)) fatal(kBadFileName, kUnitData, shown);
   ch.prepare(shown);
   os::Opened f = os::open_replacing(path);
   if (f.handle == os::kNoHandle) {

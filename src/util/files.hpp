@@ -6,12 +6,13 @@
 #include <string_view>
 
 #include "util/channel.hpp"
+#include "util/fatal.hpp"
 #include "util/os.hpp"
 
 namespace vx {
 
 // The error number of a failed open: 9, 29, 30, 42 or 43.
-int open_error_number(os::OpenFailure failure);
+ErrorNumber open_error_number(os::OpenFailure failure);
 
 // The path in a console buffer: leading and trailing blanks removed, inner
 // blanks and tabs kept; "~" or "~/..." (on Windows also "~\\...") taken

@@ -34,13 +34,13 @@ bool is_sign(char c) { return c == '+' || c == '-'; }
 
 // Scans a number token into `d`, with `mantissa` set to its digits and
 // point. 0, 59 or 64.
-int scan_token(std::string_view tok, Decimal& d, std::string_view& mantissa) {
+ErrorNumber scan_token(std::string_view tok, Decimal& d, std::string_view& mantissa) {
   const char* p = tok.data();
   const char* e = p + tok.size();
   if (p < e && is_sign(*p)) {
     d.neg = *p == '-';
     ++p;
-    if (p == e || is_sign(*p)) return 59;
+    if (p == e || is_sign(*p)) return kSyntaxError;
   }
   const char* mb = p;
   bool point = false;
@@ -51,7 +51,7 @@ int scan_token(std::string_view tok, Decimal& d, std::string_view& mantissa) {
       add_digit(d, v);
       frac += point;
     } else if (*p == '.') {
-      if (point) return 59;
+      if (point) return kSyntaxError;
       point = true;
     } else {
       break;
@@ -61,26 +61,26 @@ int scan_token(std::string_view tok, Decimal& d, std::string_view& mantissa) {
   std::int64_t ex = 0;
   bool exponent_ok = true;
   if (p < e) {
-    if (!is_e_d_or_q(*p)) return 59;
+    if (!is_e_d_or_q(*p)) return kSyntaxError;
     ++p;
     bool eneg = false;
     if (p < e && is_sign(*p)) {
       eneg = *p == '-';
       ++p;
-      if (p == e || is_sign(*p)) return 59;
+      if (p == e || is_sign(*p)) return kSyntaxError;
     }
     exponent_ok = false;
     for (; p < e; ++p) {
       unsigned v = static_cast<unsigned char>(*p) - unsigned('0');
-      if (v > 9) return 59;
+      if (v > 9) return kSyntaxError;
       ex = add_exponent_digit(ex, v);
       exponent_ok = true;
     }
     if (eneg) ex = -ex;
   }
-  if (!d.any_digit || !exponent_ok) return 64;
+  if (!d.any_digit || !exponent_ok) return kBadNumber;
   d.exp10 = ex - frac;
-  return 0;
+  return kNoError;
 }
 
 bool iequals(std::string_view s, std::string_view lower) {
@@ -173,7 +173,7 @@ bool tail_exponent_token(std::string_view tok, double& out) {
 }
 
 // Everything the fast path leaves: the other forms, the words, the errors.
-[[gnu::noinline]] int full_real_token(std::string_view tok, double& out) {
+[[gnu::noinline]] ErrorNumber full_real_token(std::string_view tok, double& out) {
   std::string_view body = tok;
   bool has_sign = !body.empty() && is_sign(body[0]);
   if (has_sign) body.remove_prefix(1);
@@ -181,18 +181,18 @@ bool tail_exponent_token(std::string_view tok, double& out) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     if (iequals(body, "inf") || iequals(body, "infinity")) {
       out = tok[0] == '-' ? -inf : inf;
-      return 0;
+      return kNoError;
     }
     if (!has_sign && iequals(body, "nan")) {
       out = std::numeric_limits<double>::quiet_NaN();
-      return 0;
+      return kNoError;
     }
-    return 59;
+    return kSyntaxError;
   }
   Decimal d;
   std::string_view mantissa;
-  if (int st = scan_token(tok, d, mantissa)) return st;
-  return decimal_to_double(d, mantissa, out) ? 0 : 64;
+  if (ErrorNumber st = scan_token(tok, d, mantissa)) return st;
+  return decimal_to_double(d, mantissa, out) ? kNoError : kBadNumber;
 }
 
 }  // namespace
@@ -200,18 +200,18 @@ bool tail_exponent_token(std::string_view tok, double& out) {
 namespace {
 // Every form but the one of the logs' coordinate lines, out of line so that
 // the common case sets up no registers for them.
-[[gnu::noinline]] int other_real_token(std::string_view tok, double& out) {
+[[gnu::noinline]] ErrorNumber other_real_token(std::string_view tok, double& out) {
   return scan_fast_real<kTokenForm>(tok.data(), tok.data() + tok.size(), 0, out)
-             ? 0
+             ? kNoError
              : full_real_token(tok, out);
 }
 }  // namespace
 
-int parse_real_token(std::string_view tok, double& out) {
-  return tail_exponent_token(tok, out) ? 0 : other_real_token(tok, out);
+ErrorNumber parse_real_token(std::string_view tok, double& out) {
+  return tail_exponent_token(tok, out) ? kNoError : other_real_token(tok, out);
 }
 
-int parse_int_token(std::string_view tok, std::int32_t& out) {
+ErrorNumber parse_int_token(std::string_view tok, std::int32_t& out) {
   // Plain integers of up to nine digits, the common case, directly.
   if (!tok.empty() && tok.size() <= 10) {
     const char* p = tok.data();
@@ -224,13 +224,13 @@ int parse_int_token(std::string_view tok, std::int32_t& out) {
       v = v * 10 + c;
     if (p == e && p > d0 && p - d0 <= 9) {
       out = neg ? -static_cast<std::int32_t>(v) : static_cast<std::int32_t>(v);
-      return 0;
+      return kNoError;
     }
   }
   Decimal d;
   std::string_view mantissa;
-  if (int st = scan_token(tok, d, mantissa)) return st;
-  return decimal_to_int32(d, out) ? 0 : 64;
+  if (ErrorNumber st = scan_token(tok, d, mantissa)) return st;
+  return decimal_to_int32(d, out) ? kNoError : kBadNumber;
 }
 
 }  // namespace vx

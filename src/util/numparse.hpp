@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "util/fatal.hpp"
+
 namespace vx {
 
 // The fast paths read eight characters at a time as one little-endian word.
@@ -209,14 +211,14 @@ bool decimal_to_double(const Decimal& d, std::string_view mantissa_text, double&
 // The value truncated toward zero, exactly. False outside 32 bits.
 bool decimal_to_int32(const Decimal& d, std::int32_t& out);
 
-// Conversions of one token of a token read. The result is 0 or the number of
-// the error the token raises: 59 for a syntax error (a character that no
-// number may hold, two signs in a row, a second point or exponent letter, a
-// trailing sign), 64 for a token that passes that test and still gives no
+// Conversions of one token of a token read. The result is kNoError or the
+// error the token raises: kSyntaxError (59) for a character that no number
+// may hold, two signs in a row, a second point or exponent letter, a trailing
+// sign; kBadNumber (64) for a token that passes that test and still gives no
 // number (no digits, an exponent letter without digits, out of range).
 // Exponent letters are E, D and Q in either case. A real target also takes
 // Inf and Infinity (optionally signed) and NaN, in any case.
-int parse_real_token(std::string_view tok, double& out);
-int parse_int_token(std::string_view tok, std::int32_t& out);
+ErrorNumber parse_real_token(std::string_view tok, double& out);
+ErrorNumber parse_int_token(std::string_view tok, std::int32_t& out);
 
 }  // namespace vx

@@ -155,7 +155,7 @@ class TokenRead {
   }
 
  private:
-  [[noreturn]] void fail(int number) const {
+  [[noreturn]] void fail(ErrorNumber number) const {
     if (ch_) ch_->fail(number);
     fatal(number, kUnitStretch, kStretchName);
   }
@@ -165,7 +165,7 @@ class TokenRead {
       line_ = ch_->read_line();
       fresh_ = shortcut_;
     } else {
-      if (stretch_used_) fail(24);
+      if (stretch_used_) fail(kEndOfFile);
       line_ = stretch_;
       stretch_used_ = true;
     }
@@ -218,7 +218,7 @@ class TokenRead {
       ++j;
     }
     if (j == line_.size() || line_[j] != '*') return 1;
-    if (j == i_ || r == 0) fail(59);  // a star with no count, or a count of 0
+    if (j == i_ || r == 0) fail(kSyntaxError);  // a star with no count, or a count of 0
     i_ = j + 1;
     return r;
   }
@@ -322,12 +322,12 @@ class TokenRead {
         return;
       }
       case Target::kInt:
-        if (is_quoted) fail(59);
-        if (int st = parse_int_token(tok, *static_cast<std::int32_t*>(tg.ptr))) fail(st);
+        if (is_quoted) fail(kSyntaxError);
+        if (ErrorNumber st = parse_int_token(tok, *static_cast<std::int32_t*>(tg.ptr))) fail(st);
         return;
       case Target::kReal:
-        if (is_quoted) fail(59);
-        if (int st = parse_real_token(tok, *static_cast<double*>(tg.ptr))) fail(st);
+        if (is_quoted) fail(kSyntaxError);
+        if (ErrorNumber st = parse_real_token(tok, *static_cast<double*>(tg.ptr))) fail(st);
         return;
     }
   }

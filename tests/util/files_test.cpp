@@ -145,6 +145,9 @@ TEST(Files, ShownPath) {
   EXPECT_EQ(shown_path(""), cwd + "/");
 }
 
+// A number no failure of the program has: the test's own.
+constexpr auto kUnexpected = static_cast<ErrorNumber>(254);
+
 // Runs `body` as an unprivileged user (in a child process when the tests
 // run as root) and returns the error number it ended with, 0 without one.
 // nullopt when that user cannot be had.
@@ -153,7 +156,7 @@ std::optional<int> unprivileged(const std::function<void()>& body) {
     try {
       body();
     } catch (const FatalError& e) {
-      return e.number;
+      return static_cast<int>(e.number);
     }
     return 0;
   };
@@ -176,7 +179,7 @@ TEST(Files, ReadOnlyExistingFileOpensButRefusesWrites) {
   std::optional<int> number = unprivileged([&] {
     OutputChannel ch(kUnitData, 64);
     open_for_writing(ch, p.string());
-    if (slurp(p) != "old content\n") fatal(254);  // emptied by the open
+    if (slurp(p) != "old content\n") fatal(kUnexpected);  // emptied by the open
     ch.write_line("frame");
     ch.close();
   });
@@ -250,7 +253,7 @@ TEST(Files, OpenForReadingNeedsOnlyReadPermission) {
   std::optional<int> readable = unprivileged([&] {
     InputChannel ch(kUnitData, 64);
     open_for_reading(ch, p.string());
-    if (ch.read_line() != "line") fatal(254);
+    if (ch.read_line() != "line") fatal(kUnexpected);
   });
   if (!readable) GTEST_SKIP() << "no unprivileged user available";
   EXPECT_EQ(*readable, 0);

@@ -67,7 +67,7 @@ FatalError fatal_of(F&& f) {
   } catch (const FatalError& e) {
     return e;
   }
-  return FatalError{0, false, 0, {}};
+  return FatalError{kNoError, false, 0, {}};
 }
 
 }  // namespace vx::testing
