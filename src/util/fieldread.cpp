@@ -199,7 +199,7 @@ bool convert_line_portable(const char* line, double* out) {
 }
 
 [[gnu::flatten]] std::size_t take_lines_portable(const char* p, const char* end,
-                                               std::size_t max_lines, RealTables& t) {
+                                                 std::size_t max_lines, RealTables& t) {
   return take_lines<convert_line_portable>(p, end, max_lines, t);
 }
 
@@ -207,7 +207,8 @@ bool convert_line_portable(const char* line, double* out) {
 constexpr util::isa::Variant<detail::RealLineReader> kLineReaders[] = {
     {"avx512",
      util::isa::kAvx512F | util::isa::kAvx512BW | util::isa::kAvx512VL,
-     {VX_VECTOR_KERNEL(detail::convert_line_avx512), VX_VECTOR_KERNEL(detail::take_lines_avx512)}},
+     {VX_VECTOR_KERNEL(detail::convert_line_avx512),
+      VX_VECTOR_KERNEL(detail::take_lines_avx512)}},
     {"portable", 0, {convert_line_portable, take_lines_portable}},
 };
 

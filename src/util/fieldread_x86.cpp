@@ -15,7 +15,6 @@ namespace vx::detail {
 
 namespace {
 
-
 // The fields of a line in 16-byte lanes: fields 1-4 in one register, and
 // fields 2-5 in another, of which only the last lane is used, so that no byte
 // beyond the 80 columns is loaded. Per lane, the bits of the digit columns,
@@ -110,7 +109,8 @@ VX_AVX512_BW_VL bool convert_line_avx512(const char* line, double* out) {
 }
 
 [[gnu::flatten]] VX_AVX512_BW_VL std::size_t take_lines_avx512(const char* p, const char* end,
-                                                         std::size_t max_lines, RealTables& t) {
+                                                               std::size_t max_lines,
+                                                               RealTables& t) {
   return take_lines<convert_line_avx512>(p, end, max_lines, t);
 }
 

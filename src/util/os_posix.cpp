@@ -1,6 +1,8 @@
 // The platform layer on POSIX systems (see os.hpp).
 #include <fcntl.h>
+#ifndef VELTRANIX_NO_PASSWORD_DATABASE
 #include <pwd.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,12 +94,18 @@ std::string joined(const std::string& folder, std::string_view path) {
   return s;
 }
 
+// HOME, else the password entry's directory. A statically linked program
+// does not read the password database: glibc would load its lookup modules at
+// run time from the shared libraries of the glibc it was built with, which
+// the machine may not have. It knows HOME only.
 std::optional<std::string> home_folder() {
   const char* home = std::getenv("HOME");
   if (home && *home) return std::string(home);
+#ifndef VELTRANIX_NO_PASSWORD_DATABASE
   if (const passwd* pw = ::getpwuid(::getuid())) {
     if (pw->pw_dir) return std::string(pw->pw_dir);
   }
+#endif
   return std::nullopt;
 }
 

@@ -124,7 +124,11 @@ TEST(CountsThatLie, EndQuicklyInTheirFatalErrorWithLittleMemory) {
       EXPECT_EQ(r.err, diagnostic(24, kEndOfFile, 10, unit10(r, c.name)));
       EXPECT_EQ(r.out, banner_and_prompt() + c.reader_lines);
     }
-    EXPECT_LT(r.max_rss_kib, 100 * 1024);
+    // Under an emulator the peak memory is the emulator's, its code cache
+    // included, not the program's.
+    if (runner().empty()) {
+      EXPECT_LT(r.max_rss_kib, 100 * 1024);
+    }
     EXPECT_FALSE(r.exists("out.xyz"));
   }
 }

@@ -2,11 +2,12 @@
 # Installs the build into a temporary prefix as a user would, then checks that
 # the installed program converts the examples and that the manual page is in
 # place and renders without groff warnings.
-# Usage: install_test.sh <cmake> <build dir> <source dir>
+# Usage: install_test.sh <cmake> <build dir> <source dir> [<emulator command>]
 set -eu
 cmake=$1
 build=$2
 source=$3
+runner=${4:-}  # words put in front of the program, split at blanks
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -33,7 +34,7 @@ mkdir "$work/run"
 for input in water.log water.fchk; do
   cp "$source/examples/$input" "$work/run/"
   status=0
-  (cd "$work/run" && printf '%s\n' "$input" 2 water.xyz '' | "$program" >console.txt 2>errors.txt) ||
+  (cd "$work/run" && printf '%s\n' "$input" 2 water.xyz '' | $runner "$program" >console.txt 2>errors.txt) ||
     status=$?
   [ "$status" -eq 0 ] ||
     { cat "$work/run/errors.txt" >&2; fail "installed veltranix exited with $status on $input"; }

@@ -195,7 +195,8 @@ void check_sample(const std::vector<double>& sample) {
   for (double v : sample) {
     ASSERT_EQ(fixed_field(v), reference_fixed(v)) << std::hexfloat << v;
   }
-  for (const auto& form : vx::testing::variants_run_here(detail::fixed8_forms(), "fixed-point fields")) {
+  for (const auto& form :
+       vx::testing::variants_run_here(detail::fixed8_forms(), "fixed-point fields")) {
     for (std::size_t g = 0; g < sample.size(); g += 8) {
       double v[8] = {};
       for (std::size_t i = 0; i < 8 && g + i < sample.size(); ++i) v[i] = sample[g + i];

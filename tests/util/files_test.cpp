@@ -97,6 +97,14 @@ TEST(Files, PathFromBuffer) {
 }
 
 TEST(Files, HomeFromThePasswordEntryWithoutHome) {
+#ifdef VELTRANIX_NO_PASSWORD_DATABASE
+  // The static build knows no home directory but HOME.
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    EnvGuard home("HOME", value);
+    EXPECT_EQ(path_from_buffer("~/x.xyz"), std::nullopt);
+  }
+  return;
+#endif
   const passwd* pw = ::getpwuid(::getuid());
   ASSERT_NE(pw, nullptr);
   const std::string dir = pw->pw_dir;
