@@ -35,12 +35,14 @@ void write_banner() {
 
 // Opens unit 10 on the typed output path. A path longer than the buffer would
 // write, and perhaps replace, a file of another name; a "~" path without a
-// home directory names none.
-void open_output(std::string_view OUTFILENAME, bool overflowed) {
+// home directory names none. A path that names the input file would replace
+// it with its own trajectory.
+void open_output(std::string_view OUTFILENAME, bool overflowed,
+                 const std::optional<os::FileId>& input) {
   std::optional<std::string> path = path_from_buffer(OUTFILENAME);
   if (overflowed) fatal(kBadFileName, kUnitData, path ? shown_path(*path) : std::string(trim(OUTFILENAME)));
   if (!path) fatal(kFileNotFound, kUnitData, trim(OUTFILENAME));
-  open_for_writing(data_out, *path);
+  open_for_writing(data_out, *path, input);
 }
 
 void convert() {
@@ -62,7 +64,9 @@ void convert() {
     console_out.write_text("Error: Cannot found this file, input again");
   }
 
-  open_for_reading(data_in, inpath);
+  // The input's identity is taken from the open file: a rename while the
+  // run goes on changes nothing.
+  const std::optional<os::FileId> input = open_for_reading(data_in, inpath);
   if (chooses_fch_reader(view(INFILENAME))) {
     readfchtraj();
   } else {
@@ -78,7 +82,7 @@ void convert() {
   console_out.write_text("e.g. C:\\tirven.xyz");
   Text<kPathColumns> OUTFILENAME;
   console_in.read_into(OUTFILENAME);
-  open_output(view(OUTFILENAME), console_in.last_line_overflowed());
+  open_output(view(OUTFILENAME), console_in.last_line_overflowed(), input);
   writexyztraj();
   data_out.close();
 

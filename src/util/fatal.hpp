@@ -55,6 +55,10 @@ struct NormalEnd {};
 // The description of an error number, e.g. "end-of-file during read".
 std::string_view error_description(ErrorNumber number);
 
+// A file name as the diagnostic shows it: every control character, C0 and
+// C1 alike, as '?'.
+std::string shown_name(std::string_view name);
+
 // The whole diagnostic line without its line feed:
 // "veltranix: severe (24): end-of-file during read, unit 10, file /x/y.log"
 std::string diagnostic_line(const FatalError& e);

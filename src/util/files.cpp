@@ -15,6 +15,7 @@ bool holds_nul(const std::string& path) { return path.find('\0') != std::string:
 ErrorNumber open_error_number(os::OpenFailure failure) {
   switch (failure) {
     case os::OpenFailure::refused:
+    case os::OpenFailure::in_use:
     case os::OpenFailure::read_only: return kPermissionDenied;
     case os::OpenFailure::not_found: return kFileNotFound;
     case os::OpenFailure::not_a_folder:
@@ -51,16 +52,21 @@ std::string shown_path(const std::string& path) {
   return os::joined(folder, path);
 }
 
-void open_for_reading(InputChannel& ch, const std::string& path) {
+std::optional<os::FileId> open_for_reading(InputChannel& ch, const std::string& path) {
   std::string shown = shown_path(path);
   os::Opened f = os::open_for_reading(path);
   if (f.handle == os::kNoHandle) fatal(open_error_number(f.failure), kUnitData, shown);
+  std::optional<os::FileId> id = os::file_id(f.handle);
   ch.attach(f.handle, std::move(shown), true);
+  return id;
 }
 
-void open_for_writing(OutputChannel& ch, const std::string& path) {
+void open_for_writing(OutputChannel& ch, const std::string& path,
+                      const std::optional<os::FileId>& input) {
   std::string shown = shown_path(path);
   if (path.empty() || holds_nul(path)) fatal(kBadFileName, kUnitData, shown);
+  // Replacing the input would lose it, by whatever name it is reached.
+  if (input && os::file_id(path) == input) fatal(kBadFileName, kUnitData, shown);
   ch.prepare(shown);
   os::Opened f = os::open_replacing(path);
   if (f.handle == os::kNoHandle) {

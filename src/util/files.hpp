@@ -29,13 +29,16 @@ bool exists_as_file(const std::string& path);
 std::string shown_path(const std::string& path);
 
 // Opens the file for reading on `ch`; a failure is a fatal error on unit 10.
-void open_for_reading(InputChannel& ch, const std::string& path);
+// Returns the identity of the file opened, when it is a regular file.
+std::optional<os::FileId> open_for_reading(InputChannel& ch, const std::string& path);
 
 // Opens the file for writing from its start on `ch`, created when missing,
 // emptied when present. A file that may be read but not written is opened
 // read-only, unemptied; its first write or its close is then error 47. The
 // channel's buffer is obtained first, so that a failed allocation leaves the
-// file untouched. An empty path, or one holding a NUL byte, is error 43.
-void open_for_writing(OutputChannel& ch, const std::string& path);
+// file untouched. An empty path, or one holding a NUL byte, is error 43; so
+// is a path that names the file `input` (the input file, however named).
+void open_for_writing(OutputChannel& ch, const std::string& path,
+                      const std::optional<os::FileId>& input = std::nullopt);
 
 }  // namespace vx

@@ -32,6 +32,28 @@ bool slow_to_double(const Decimal& d, std::string_view mantissa_text, double& ou
 
 bool is_sign(char c) { return c == '+' || c == '-'; }
 
+// The rest of a token from a sign inside it ("1+2", "1.5+3", "2+.0D+00"),
+// which forms no number: 59 when it breaks the rules of a number's
+// characters (one no number may hold, two signs in a row, a sign at the
+// end, a second point or exponent letter, a point in the exponent), else 64.
+ErrorNumber after_inner_sign(const char* p, const char* e, bool point, bool exponent) {
+  for (; p < e; ++p) {
+    const char c = *p;
+    if (is_sign(c)) {
+      if (p + 1 == e || is_sign(p[1])) return kSyntaxError;
+    } else if (c == '.') {
+      if (point || exponent) return kSyntaxError;
+      point = true;
+    } else if (is_e_d_or_q(c)) {
+      if (exponent) return kSyntaxError;
+      exponent = true;
+    } else if (static_cast<unsigned>(c - '0') > 9) {
+      return kSyntaxError;
+    }
+  }
+  return kBadNumber;
+}
+
 // Scans a number token into `d`, with `mantissa` set to its digits and
 // point. 0, 59 or 64.
 ErrorNumber scan_token(std::string_view tok, Decimal& d, std::string_view& mantissa) {
@@ -61,6 +83,7 @@ ErrorNumber scan_token(std::string_view tok, Decimal& d, std::string_view& manti
   std::int64_t ex = 0;
   bool exponent_ok = true;
   if (p < e) {
+    if (is_sign(*p)) return after_inner_sign(p, e, point, false);
     if (!is_e_d_or_q(*p)) return kSyntaxError;
     ++p;
     bool eneg = false;
@@ -72,7 +95,7 @@ ErrorNumber scan_token(std::string_view tok, Decimal& d, std::string_view& manti
     exponent_ok = false;
     for (; p < e; ++p) {
       unsigned v = static_cast<unsigned char>(*p) - unsigned('0');
-      if (v > 9) return kSyntaxError;
+      if (v > 9) return is_sign(*p) ? after_inner_sign(p, e, point, true) : kSyntaxError;
       ex = add_exponent_digit(ex, v);
       exponent_ok = true;
     }

@@ -215,7 +215,8 @@ bool decimal_to_int32(const Decimal& d, std::int32_t& out);
 // error the token raises: kSyntaxError (59) for a character that no number
 // may hold, two signs in a row, a second point or exponent letter, a trailing
 // sign; kBadNumber (64) for a token that passes that test and still gives no
-// number (no digits, an exponent letter without digits, out of range).
+// number (no digits, an exponent letter without digits, a sign inside it as
+// in "1+2", out of range).
 // Exponent letters are E, D and Q in either case. A real target also takes
 // Inf and Infinity (optionally signed) and NaN, in any case.
 ErrorNumber parse_real_token(std::string_view tok, double& out);

@@ -22,7 +22,8 @@ inline constexpr Handle kNoHandle = -1;
 // Why an open failed, in terms that every system can give.
 enum class OpenFailure {
   none,
-  refused,       // permission denied, or the file is in use
+  refused,       // permission denied
+  in_use,        // another program holds the file (a sharing or lock violation)
   not_found,     // the file or a folder on its path does not exist
   not_a_folder,  // a file on the path is used as a folder
   bad_name,      // the name is not valid, or too long
@@ -49,6 +50,21 @@ Opened open_for_reading(const std::string& path);
 // present.
 Opened open_replacing(const std::string& path);
 
+// What tells one file from another, whatever name it is reached by: the
+// device and the file number on POSIX, the volume serial number and the file
+// ID on Windows.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+// The identity of an open regular file; nothing for anything else (a
+// device, a pipe) or when the system cannot tell.
+std::optional<FileId> file_id(Handle h);
+// The identity of the regular file that the path names, links followed;
+// nothing when it names no regular file.
+std::optional<FileId> file_id(const std::string& path);
+
 // Reads at most n bytes (n > 0): the number read, 0 at the end, -1 on failure.
 // Text typed at a Windows console arrives as UTF-8.
 long long read(Handle h, char* buf, std::size_t n);
@@ -67,6 +83,13 @@ inline bool exists_as_file(const std::string& path) {
   FileKind k = file_kind(path);
   return k == FileKind::regular || k == FileKind::other;
 }
+
+// True when the path's last name is one of Windows' reserved device names
+// (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$, in any case)
+// followed by blanks or nothing and then a dot: "nul.xyz", "Com1 .log".
+// Windows takes such a name for the device, not for a file. A name that is
+// exactly a device name ("NUL") is not one of them. Compiled on every system.
+bool is_device_name_with_extension(std::string_view path);
 
 // The standard streams.
 Handle standard_input();

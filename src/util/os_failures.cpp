@@ -1,6 +1,8 @@
-// The system codes of a failed open, as kinds of failure. Both tables are
-// compiled on every system, so that each can be tested anywhere.
+// The system codes of a failed open, as kinds of failure, and Windows' names
+// of devices. All of it is compiled on every system, so that each rule can
+// be tested anywhere.
 #include <cerrno>
+#include <string>
 
 #include "util/os.hpp"
 
@@ -27,9 +29,10 @@ OpenFailure failure_from_windows_error(std::uint32_t code) {
   switch (code) {
     case 0: return OpenFailure::none;
     case 5:     // ERROR_ACCESS_DENIED
+      return OpenFailure::refused;
     case 32:    // ERROR_SHARING_VIOLATION
     case 33:    // ERROR_LOCK_VIOLATION
-      return OpenFailure::refused;
+      return OpenFailure::in_use;
     case 2:     // ERROR_FILE_NOT_FOUND
     case 3:     // ERROR_PATH_NOT_FOUND
     case 53:    // ERROR_BAD_NETPATH
@@ -50,6 +53,25 @@ OpenFailure failure_from_windows_error(std::uint32_t code) {
       return OpenFailure::read_only;
     default: return OpenFailure::other;
   }
+}
+
+bool is_device_name_with_extension(std::string_view path) {
+  std::size_t start = path.size();
+  while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
+  std::string_view name = path.substr(start);
+  std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view stem = name.substr(0, dot);
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  std::string upper(stem);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" ||
+      upper == "CONIN$" || upper == "CONOUT$")
+    return true;
+  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+         upper[3] >= '1' && upper[3] <= '9';
 }
 
 }  // namespace vx::os

@@ -35,6 +35,25 @@ Opened open_replacing(const std::string& path) {
   return {fd, OpenFailure::none};
 }
 
+namespace {
+std::optional<FileId> regular_file_id(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+}  // namespace
+
+std::optional<FileId> file_id(Handle h) {
+  struct stat st;
+  if (::fstat(fd_of(h), &st) != 0) return std::nullopt;
+  return regular_file_id(st);
+}
+
+std::optional<FileId> file_id(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return regular_file_id(st);
+}
+
 long long read(Handle h, char* buf, std::size_t n) {
   for (;;) {
     ssize_t got = ::read(fd_of(h), buf, n);

@@ -165,10 +165,28 @@ OpenFailure failure_of_open(const std::string& path, DWORD code) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The name of a file as the calls take it; nothing when the bytes are not
+// UTF-8, or when the last name is a device name with an extension, which
+// Windows would take for the device ("nul.xyz" writes nowhere, "com1.xyz"
+// to a serial port).
+std::optional<std::wstring> file_name(const std::string& path) {
+  if (is_device_name_with_extension(path)) return std::nullopt;
+  return wide(path);
+}
+
+std::optional<FileId> disk_file_id(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber,
+                (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 }  // namespace
 
 Opened open_for_reading(const std::string& path) {
-  std::optional<std::wstring> w = wide(path);
+  std::optional<std::wstring> w = file_name(path);
   if (!w) return {kNoHandle, OpenFailure::bad_name};
   HANDLE h = ::CreateFileW(w->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -177,7 +195,7 @@ Opened open_for_reading(const std::string& path) {
 }
 
 Opened open_replacing(const std::string& path) {
-  std::optional<std::wstring> w = wide(path);
+  std::optional<std::wstring> w = file_name(path);
   if (!w) return {kNoHandle, OpenFailure::bad_name};
   // Opened as it is and then cut to nothing, so that an existing file keeps
   // its attributes and links, as O_TRUNC does.
@@ -191,6 +209,21 @@ Opened open_replacing(const std::string& path) {
     return {kNoHandle, f == OpenFailure::none ? OpenFailure::other : f};
   }
   return {from_handle(h), OpenFailure::none};
+}
+
+std::optional<FileId> file_id(Handle h) { return disk_file_id(handle_of(h)); }
+
+std::optional<FileId> file_id(const std::string& path) {
+  std::optional<std::wstring> w = file_name(path);
+  if (path.empty() || !w) return std::nullopt;
+  // No access asked for, so that no other program's sharing stands in the
+  // way; links are followed.
+  HANDLE h = ::CreateFileW(w->c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<FileId> id = disk_file_id(h);
+  ::CloseHandle(h);
+  return id;
 }
 
 long long read(Handle h, char* buf, std::size_t n) {
@@ -224,7 +257,7 @@ bool seek(Handle h, std::uint64_t offset) {
 bool close(Handle h) { return ::CloseHandle(handle_of(h)) != 0; }
 
 FileKind file_kind(const std::string& path) {
-  std::optional<std::wstring> w = wide(path);
+  std::optional<std::wstring> w = file_name(path);
   if (path.empty() || !w) return FileKind::missing;
   // No access asked for: only what the file is. Backup semantics let a
   // folder be opened; links are followed.

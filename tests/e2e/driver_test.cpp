@@ -171,11 +171,19 @@ TEST(Dialogue, PathsHoldingANulByte) {
   EXPECT_FALSE(s.exists("out.xyz"));
 }
 
-TEST(Dialogue, OutputPathEqualToInputPath) {
-  Result r = run("in.log\nin.log\n\n", {.files = {{"in.log", kNoTrajectory}}});
+// A file with the input's content, but another file, is replaced as usual;
+// the output may be the input file only when that is no regular file.
+TEST(Dialogue, OutputBesideTheInput) {
+  Result r = run("in.log\ncopy.log\n\n",
+                 {.files = {{"in.log", kOneFrame}, {"copy.log", kOneFrame}}});
   EXPECT_EQ(r.status, 0) << r.err;
   expect_complete_dialogue(r, 0);
-  EXPECT_EQ(r.file("in.log"), "");
+  EXPECT_EQ(r.file("in.log"), kOneFrame);
+  EXPECT_NE(r.file("copy.log"), kOneFrame);
+
+  Result s = run("in.log\n/dev/null\n\n", {.files = {{"in.log", kOneFrame}}});
+  EXPECT_EQ(s.status, 0) << s.err;
+  expect_complete_dialogue(s, 0);
 }
 
 TEST(Dialogue, ExistingOutputIsReplaced) {

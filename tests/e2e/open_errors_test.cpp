@@ -38,11 +38,26 @@ TEST(OutputOpen, Errors) {
        "{dir}/nodir/sub/out.xyz"},
       {"directory", "sub", 30, "open failure", "{here}sub"},
       {"directory with blanks around", "  sub/  ", 30, "open failure", "{here}sub/"},
+      // Replacing the input would lose it, by whatever name it is reached.
+      {"the input again", "in.log", 43, "file name specification error", "{here}in.log"},
+      {"the input, absolute", "{dir}/in.log", 43, "file name specification error",
+       "{dir}/in.log"},
+      {"the input by another way", " ./sub/../in.log ", 43, "file name specification error",
+       "{here}./sub/../in.log"},
+      {"the input through a symbolic link", "link.log", 43, "file name specification error",
+       "{here}link.log"},
+      {"the input through a hard link", "hard.log", 43, "file name specification error",
+       "{here}hard.log"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Result r = run("in.log\n" + c.typed + "\n\n",
                    {.files = {{"in.log", kNoTrajectory}, {"sub/keep", "kept\n"}},
+                    .setup =
+                        [](const fs::path& d) {
+                          fs::create_symlink("in.log", d / "link.log");
+                          fs::create_hard_link(d / "in.log", d / "hard.log");
+                        },
                     .env = {{"HOME", c.home}}});
     std::string shown = c.shown;
     for (std::size_t at; (at = shown.find("{here}")) != std::string::npos;)
@@ -79,6 +94,27 @@ TEST(Diagnostic, ControlCharactersOfANameAreShownAsQuestionMarks) {
   EXPECT_EQ(s.status, 24);
   EXPECT_EQ(s.err, diagnostic(24, "end-of-file during read", -4,
                               (folder / "answers?for the run").string()));
+}
+
+// The C1 controls too (CSI, NEL, OSC, in UTF-8 or as a stray byte), which
+// would clear the screen, split the line or set the window's title; names in
+// any script stand as they are.
+TEST(Diagnostic, C1ControlsOfANameAreShownAsQuestionMarks) {
+  const std::string folder = "runs\xc2\x9b" "2J\xc3\xa9";
+  const std::string name = folder + "/in\xc2\x85x\xc2\x9d" "0;t.log";
+  Result r = run(name + "\nout.xyz\n\n", {.files = {{name, "no atom table\n"}}});
+  EXPECT_EQ(r.status, 24);
+  EXPECT_EQ(r.err, diagnostic(24, "end-of-file during read", 10,
+                              shown(r, "runs?2J\xc3\xa9/in?x?0;t.log")));
+  Result s = run("in.log\n" + folder + "/nodir/out\xc2\x9b.xyz\n\n",
+                 {.files = {{"in.log", kNoTrajectory}}});
+  EXPECT_EQ(s.status, 29);
+  EXPECT_EQ(s.err, diagnostic(29, "file not found", 10,
+                              shown(s, "runs?2J\xc3\xa9/nodir/out?.xyz")));
+  if (target_is_windows()) return;  // a Windows name is always UTF-16
+  Result t = run("in.log\nnodir/out\x9b" "2J\x85.xyz\n\n", {.files = {{"in.log", kNoTrajectory}}});
+  EXPECT_EQ(t.status, 29);
+  EXPECT_EQ(t.err, diagnostic(29, "file not found", 10, shown(t, "nodir/out?2J?.xyz")));
 }
 
 TEST(OutputOpen, DevFullIsError38) {

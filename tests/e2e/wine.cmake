@@ -2,15 +2,18 @@
 # build machine (host/), runs veltranix.exe under Wine. Its cases are listed
 # when ctest runs, each run as a test of this build.
 include(ExternalProject)
+# A Windows program that holds a file open, as another program would.
+add_executable(hold_open ${CMAKE_CURRENT_LIST_DIR}/windows/hold_open.cpp)
 set(VX_E2E_HOST_BUILD ${CMAKE_CURRENT_BINARY_DIR}/e2e-host)
 ExternalProject_Add(e2e_host
   SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/host
   BINARY_DIR ${VX_E2E_HOST_BUILD}
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DVELTRANIX_PROGRAM=$<TARGET_FILE:veltranix>
+             -DVELTRANIX_HOLDER=$<TARGET_FILE:hold_open>
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${VX_E2E_HOST_BUILD}/e2e_tests
-  DEPENDS veltranix wineprefix)
+  DEPENDS veltranix hold_open wineprefix)
 
 add_executable(e2e_tests IMPORTED)
 set_target_properties(e2e_tests PROPERTIES

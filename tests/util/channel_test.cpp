@@ -299,6 +299,33 @@ TEST(OutputChannel, DevFullIsError38) {
 }
 #endif
 
+// A name in the diagnostic holds nothing a terminal acts on: C0 and C1
+// controls, as UTF-8 or as stray bytes, are each one '?'; every other byte,
+// invalid UTF-8 included, stands.
+TEST(Diagnostic, ControlCharactersOfNames) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"plain/\xc3\xa9\xe6\x95\xb0.log", "plain/\xc3\xa9\xe6\x95\xb0.log"},
+      {"a\x1b[2J\tb\x7f\n", "a?[2J?b??"},
+      {"csi\xc2\x9b" "2J nel\xc2\x85 osc\xc2\x9d" "0;t\xc2\x9c", "csi?2J nel? osc?0;t?"},
+      {"\xc2\x80\xc2\x9f\xc2\xa0\xc2\xbf", "??\xc2\xa0\xc2\xbf"},
+      {"stray\x9b" "2J\x80\x9f", "stray?2J??"},
+      {"stray\xa0\xbf\xff\xc0\xc1", "stray\xa0\xbf\xff\xc0\xc1"},
+      {"cut\xc2", "cut\xc2"},
+      {"cut\xe2\x80", "cut\xe2?"},
+      {"bad lead\xc0\x9b", "bad lead\xc0?"},
+      {"in 3 bytes\xe2\x80\x9b, 4 bytes\xf0\x9f\x98\x80", "in 3 bytes\xe2\x80\x9b, 4 bytes\xf0\x9f\x98\x80"},
+      {"overlong\xe0\x80\x9b", "overlong\xe0??"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown_name(c.name), c.shown) << c.name;
+    EXPECT_EQ(diagnostic_line(FatalError{kEndOfFile, true, 10, c.name}),
+              "veltranix: severe (24): end-of-file during read, unit 10, file " + c.shown);
+  }
+}
+
 TEST(OutputChannel, ReadOnlyChannelRefusesTheFirstWriteAndItsClose) {
   OutFile f(64);
   OutputChannel ch(kUnitData, 64);

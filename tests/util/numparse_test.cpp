@@ -98,7 +98,11 @@ TEST(NumParse, RealTokens) {
       {"1e+", nullptr, 59},
       {"-", nullptr, 59},
       {"1-", nullptr, 59},
-      {"1+5", nullptr, 59},
+      {"1+-5", nullptr, 59},
+      {"1.5+3.0", nullptr, 59},
+      {"1+5e2d3", nullptr, 59},
+      {"1e2+3.0", nullptr, 59},
+      {"1+5x", nullptr, 59},
       {")", nullptr, 59},
       {"(1)", nullptr, 59},
       {"1x", nullptr, 59},
@@ -107,6 +111,13 @@ TEST(NumParse, RealTokens) {
       {"+.", nullptr, 64},
       {"e5", nullptr, 64},
       {"1e", nullptr, 64},
+      // A sign inside a token breaks no rule of its characters, yet gives no
+      // number.
+      {"1+5", nullptr, 64},
+      {"1.5+3", nullptr, 64},
+      {"2+.0D+00", nullptr, 64},
+      {"-1-2", nullptr, 64},
+      {"1e2+3", nullptr, 64},
       {"-infin", nullptr, 59},
       {"-nan", nullptr, 59},
   };
@@ -167,8 +178,13 @@ TEST(NumParse, IntegerTokensTruncateTowardZero) {
       {"99999999999999999999", 0, 64},
       {"1e999999999999", 0, 64},
       {".", 0, 64},
+      {"1+2", 0, 64},
+      {"1.5+3", 0, 64},
+      {"2+.0D+00", 0, 64},
       {"abc", 0, 59},
       {"1.5.", 0, 59},
+      {"1++2", 0, 59},
+      {"1+", 0, 59},
   };
   for (const auto& c : cases) {
     std::int32_t v = -99;

@@ -55,8 +55,8 @@ TEST(OpenFailure, FromWindowsErrors) {
     int number;
   } cases[] = {
       {5, "ACCESS_DENIED", OpenFailure::refused, 9},
-      {32, "SHARING_VIOLATION", OpenFailure::refused, 9},
-      {33, "LOCK_VIOLATION", OpenFailure::refused, 9},
+      {32, "SHARING_VIOLATION", OpenFailure::in_use, 9},
+      {33, "LOCK_VIOLATION", OpenFailure::in_use, 9},
       {2, "FILE_NOT_FOUND", OpenFailure::not_found, 29},
       {3, "PATH_NOT_FOUND", OpenFailure::not_found, 29},
       {53, "BAD_NETPATH", OpenFailure::not_found, 29},
@@ -77,6 +77,44 @@ TEST(OpenFailure, FromWindowsErrors) {
     EXPECT_EQ(os::failure_from_windows_error(c.code), c.kind) << c.name;
     EXPECT_EQ(open_error_number(os::failure_from_windows_error(c.code)), c.number) << c.name;
   }
+}
+
+TEST(Paths, WindowsDeviceNamesWithAnExtension) {
+  for (const char* p : {"nul.xyz", "NUL.traj.xyz", "aux.xyz", "com1.xyz", "con.out.xyz", "Nul .xyz",
+                        "lpt9.log", "PRN.", "conin$.xyz", "CONOUT$.x", "C:\\runs\\com3.xyz",
+                        "runs/Aux.xyz"}) {
+    EXPECT_TRUE(os::is_device_name_with_extension(p)) << p;
+  }
+  for (const char* p : {"NUL", "\\\\.\\NUL", "con", "nul\\out.xyz", "com0.xyz", "com10.xyz",
+                        "lpt.xyz", "nullify.xyz", "my nul.xyz", "xnul.xyz", "conin.xyz", ".nul", ""}) {
+    EXPECT_FALSE(os::is_device_name_with_extension(p)) << p;
+  }
+}
+
+// The identity of a file is the same by every name that reaches it, and
+// another file's differs.
+TEST(FileIdentity, SameFileByAnyName) {
+  const fs::path dir = testing::temp_path("vx_id_");
+  fs::create_directory(dir);
+  const std::string in = (dir / "in.log").string();
+  testing::put_file(in, "x");
+  testing::put_file((dir / "copy.log").string(), "x");
+  std::error_code ec;
+  fs::create_hard_link(in, dir / "hard.log", ec);
+  const bool hard_link = !ec;
+  os::Opened f = os::open_for_reading(in);
+  ASSERT_NE(f.handle, os::kNoHandle);
+  const std::optional<os::FileId> id = os::file_id(f.handle);
+  ASSERT_TRUE(id.has_value());
+  EXPECT_EQ(os::file_id(in), id);
+  if (hard_link) {
+    EXPECT_EQ(os::file_id((dir / "hard.log").string()), id);
+  }
+  EXPECT_NE(os::file_id((dir / "copy.log").string()), id);
+  EXPECT_EQ(os::file_id((dir / "missing.log").string()), std::nullopt);
+  EXPECT_EQ(os::file_id(dir.string()), std::nullopt);  // a folder
+  EXPECT_TRUE(os::close(f.handle));
+  fs::remove_all(dir, ec);
 }
 
 TEST(Paths, AbsoluteAndJoined) {
