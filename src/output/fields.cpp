@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstring>
 
-#include "util/isa.hpp"
+#include "platform/isa.hpp"
 #include "util/numparse.hpp"
 
 namespace vx {

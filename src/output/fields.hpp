@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "util/isa.hpp"
+#include "platform/isa.hpp"
 
 namespace vx {
 

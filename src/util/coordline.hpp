@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/isa.hpp"
 #include "util/channel.hpp"
-#include "util/isa.hpp"
 
 namespace vx::util {
 

@@ -1,6 +1,6 @@
 // The atom-line read's AVX2 kernel: the layout checked in three vectors,
 // the digits turned into integers and the values scaled in vectors. It
-// carries its own target (see util/isa.hpp).
+// carries its own target (see platform/isa.hpp).
 #include <immintrin.h>
 
 #include <cstdint>

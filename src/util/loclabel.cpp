@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <string.h>
+#include <string.h>  // memmem, memrchr: GNU (src/platform/gnu_string.hpp on Windows)
 #include <utility>
 
 namespace vx::util {

@@ -1,4 +1,4 @@
-// The variants of a kernel family (util/isa.hpp) for the tests that compare
+// The variants of a kernel family (platform/isa.hpp) for the tests that compare
 // them: those this processor runs, and a line in the test output naming the
 // others and why they cannot run.
 #pragma once
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "util/isa.hpp"
+#include "platform/isa.hpp"
 
 namespace vx::testing {
 

@@ -1,7 +1,7 @@
 // The platform layer: the system codes of a failed open as kinds and error
 // numbers (on every system), and, on Windows, paths, the home folder, the
 // opens and the bytes of files as Win32 handles give them.
-#include "util/os.hpp"
+#include "platform/os.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
 #include "util/files.hpp"
-#include "temp_channel.hpp"
+#include "../util/temp_channel.hpp"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,6 +1,6 @@
 // The choice of a kernel variant: the first in its family's table that is
 // built and whose features the processor has.
-#include "util/isa.hpp"
+#include "platform/isa.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// Feature detection: the one place that asks the processor.
-#include "util/isa.hpp"
+// Feature detection: the one place in the program that asks the processor.
+#include "platform/isa.hpp"
 
 namespace vx::util::isa {
 

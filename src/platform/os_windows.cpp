@@ -14,7 +14,7 @@
 #include <climits>
 #include <cstring>
 
-#include "util/os.hpp"
+#include "platform/os.hpp"
 
 namespace vx::os {
 

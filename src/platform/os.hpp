@@ -1,9 +1,12 @@
 // What the program asks of the operating system: opening, reading, writing,
 // repositioning and closing files, the existence test and the kind of a
 // file, the names of the console's streams, the current and the home folder.
-// Everything else in the program is the same on every system. There are two
-// implementations: os_posix.cpp (Linux and other POSIX systems) and
-// os_windows.cpp (Win32 handles, UTF-8 paths turned into UTF-16 at the calls).
+// Everything else in the program is the same on every system. src/platform
+// is the one place that talks to the operating system (this header) or asks
+// the processor (isa.hpp); nothing else in src/ includes a system header.
+// There are two implementations: os_posix.cpp (Linux and other POSIX
+// systems) and os_windows.cpp (Win32 handles, UTF-8 paths turned into UTF-16
+// at the calls); the build compiles the one for its target.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <string>
 
-#include "util/os.hpp"
+#include "platform/os.hpp"
 
 namespace vx::os {
 

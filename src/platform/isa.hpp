@@ -4,6 +4,7 @@
 // variants in one table, fastest first and a portable one last; the vector
 // variants live in files of their own, built only for x86-64 and only when
 // the build has its vector kernels (VX_VECTOR_KERNELS, set by the build).
+// Part of the platform layer (src/platform, see os.hpp).
 #pragma once
 
 #include <cstddef>

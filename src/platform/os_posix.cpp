@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "util/os.hpp"
+#include "platform/os.hpp"
 
 namespace vx::os {
 
