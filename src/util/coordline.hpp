@@ -33,7 +33,7 @@ namespace detail {
 using CoordinateParser = bool (*)(const char* line, double* xyz);
 // Every implementation of the build's table, the one in use being the first
 // that runs here; for the tests that hold each of them to the token read.
-std::span<const isa::Variant<CoordinateParser>> coordinate_parsers();
+std::span<const os::Variant<CoordinateParser>> coordinate_parsers();
 // The AVX2 kernel (coordline_x86.cpp).
 bool parse_avx2(const char* line, double* xyz);
 }  // namespace detail
