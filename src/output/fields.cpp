@@ -161,8 +161,7 @@ void fixed8_portable(const double* v, char* out) {
 // The ways of forming eight fields, fastest first.
 constexpr os::Variant<detail::Fixed8> kForms[] = {
     {"avx512",
-     os::kAvx512F | os::kAvx512BW | os::kAvx512DQ | os::kAvx512CD |
-         os::kAvx512VBMI,
+     os::kAvx512F | os::kAvx512BW | os::kAvx512DQ | os::kAvx512CD | os::kAvx512VBMI,
      VX_VECTOR_KERNEL(detail::fixed8_avx512)},
     {"portable", 0, fixed8_portable},
 };

@@ -9,11 +9,11 @@
 #include "util/coordline_layout.hpp"
 #include "util/tokenread.hpp"
 
-namespace vx::util {
+namespace vx {
 
 namespace {
 
-using namespace coordline;
+using namespace detail;
 
 bool is_digit(char c) { return static_cast<unsigned char>(c) - unsigned('0') <= 9; }
 
@@ -75,7 +75,7 @@ bool parse_portable(const char* line, double* xyz) {
 
 // The implementations, fastest first.
 constexpr os::Variant<detail::CoordinateParser> kParsers[] = {
-    {"avx2", os::kAvx2, VX_VECTOR_KERNEL(detail::parse_avx2)},
+    {"avx2", os::kAvx2, VX_VECTOR_KERNEL(detail::parse_coordinate_line_avx2)},
     {"portable", 0, parse_portable},
 };
 
@@ -104,4 +104,4 @@ std::span<const os::Variant<detail::CoordinateParser>> detail::coordinate_parser
   return kParsers;
 }
 
-}  // namespace vx::util
+}  // namespace vx

@@ -9,7 +9,7 @@
 #include "platform/isa.hpp"
 #include "util/channel.hpp"
 
-namespace vx::util {
+namespace vx {
 
 // Gaussian writes each atom of a "Cartesian coordinates:" block in 80 columns,
 //   " I=    1 X=  -7.993340209323D+00 Y=  -5.304975576403D+00 Z=  -6.686483318172D-01"
@@ -35,7 +35,7 @@ using CoordinateParser = bool (*)(const char* line, double* xyz);
 // that runs here; for the tests that hold each of them to the token read.
 std::span<const os::Variant<CoordinateParser>> coordinate_parsers();
 // The AVX2 kernel (coordline_x86.cpp).
-bool parse_avx2(const char* line, double* xyz);
+bool parse_coordinate_line_avx2(const char* line, double* xyz);
 }  // namespace detail
 
-}  // namespace vx::util
+}  // namespace vx
