@@ -223,13 +223,13 @@ void BM_CoordinateLine_Read(benchmark::State& state) {
   CoordinateFile f;
   double x, y, z;
   for (auto _ : state) {
-    vx::util::read_coordinate_line(f.next(), x, y, z);
+    vx::read_coordinate_line(f.next(), x, y, z);
     benchmark::DoNotOptimize(x);
   }
 }
 
 // The layout check and conversion alone, each implementation the processor has.
-void BM_CoordinateLine_Parse(benchmark::State& state, vx::util::detail::CoordinateParser parse) {
+void BM_CoordinateLine_Parse(benchmark::State& state, vx::detail::CoordinateParser parse) {
   std::vector<std::string> lines = texts().coord_lines;
   for (auto& l : lines) l.resize(l.size() + 64, ' ');
   std::size_t i = 0;
@@ -241,7 +241,7 @@ void BM_CoordinateLine_Parse(benchmark::State& state, vx::util::detail::Coordina
 }
 
 const int kParseBenchmarks = [] {
-  for (const auto& p : vx::util::detail::coordinate_parsers())
+  for (const auto& p : vx::detail::coordinate_parsers())
     if (p.runs())
       benchmark::RegisterBenchmark((std::string("BM_CoordinateLine_Parse/") + p.name).c_str(),
                                    BM_CoordinateLine_Parse, p.kernel);

@@ -7,12 +7,12 @@
 
 #include "main/store.hpp"
 #include "output/xyzwriter.hpp"
+#include "platform/os.hpp"
 #include "readers/fchreader.hpp"
 #include "readers/logreader.hpp"
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
 #include "util/files.hpp"
-#include "util/os.hpp"
 
 namespace vx {
 

@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstring>
 
-#include "util/isa.hpp"
+#include "platform/isa.hpp"
 #include "util/numparse.hpp"
 
 namespace vx {
@@ -159,20 +159,19 @@ void fixed8_portable(const double* v, char* out) {
 }
 
 // The ways of forming eight fields, fastest first.
-constexpr util::isa::Variant<detail::Fixed8> kForms[] = {
+constexpr os::Variant<detail::Fixed8> kForms[] = {
     {"avx512",
-     util::isa::kAvx512F | util::isa::kAvx512BW | util::isa::kAvx512DQ | util::isa::kAvx512CD |
-         util::isa::kAvx512VBMI,
+     os::kAvx512F | os::kAvx512BW | os::kAvx512DQ | os::kAvx512CD | os::kAvx512VBMI,
      VX_VECTOR_KERNEL(detail::fixed8_avx512)},
     {"portable", 0, fixed8_portable},
 };
 
-const detail::Fixed8 fixed8 = util::isa::choose(kForms);
+const detail::Fixed8 fixed8 = os::choose(kForms);
 
 }  // namespace
 
 void put_fixed12_6_x8(const double* v, char* out) { fixed8(v, out); }
 
-std::span<const util::isa::Variant<detail::Fixed8>> detail::fixed8_forms() { return kForms; }
+std::span<const os::Variant<detail::Fixed8>> detail::fixed8_forms() { return kForms; }
 
 }  // namespace vx

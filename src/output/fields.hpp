@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "util/isa.hpp"
+#include "platform/isa.hpp"
 
 namespace vx {
 
@@ -33,7 +33,7 @@ using Fixed8 = void (*)(const double* v, char* out);
 // Every way of forming eight fields in the build's table, the one the writer
 // uses being the first that runs here; for the tests that hold each to
 // put_fixed12_6.
-std::span<const util::isa::Variant<Fixed8>> fixed8_forms();
+std::span<const os::Variant<Fixed8>> fixed8_forms();
 // The AVX-512 kernel (fields_x86.cpp).
 void fixed8_avx512(const double* v, char* out);
 }  // namespace detail

@@ -1,5 +1,5 @@
 // The fixed-point fields' AVX-512 kernel: eight fields formed at once. It
-// carries its own target (see util/isa.hpp).
+// carries its own target (see platform/isa.hpp).
 #include <immintrin.h>
 
 #include <array>

@@ -127,7 +127,7 @@ void read_frame(std::size_t first) {
   // anywhere, even inside a number: a line without its line feed is one not
   // yet written.
   for (std::size_t k = first; k < first + store.atoms(); ++k) {
-    util::read_coordinate_line(data_in, store.ATMX[k], store.ATMY[k], store.ATMZ[k]);
+    read_coordinate_line(data_in, store.ATMX[k], store.ATMY[k], store.ATMZ[k]);
     if (data_in.last_line_unterminated()) data_in.fail(kEndOfFile);
   }
 }

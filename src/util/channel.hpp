@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os.hpp"
 #include "util/fatal.hpp"
-#include "util/os.hpp"
 
 namespace vx {
 

@@ -9,11 +9,11 @@
 #include "util/coordline_layout.hpp"
 #include "util/tokenread.hpp"
 
-namespace vx::util {
+namespace vx {
 
 namespace {
 
-using namespace coordline;
+using namespace detail;
 
 bool is_digit(char c) { return static_cast<unsigned char>(c) - unsigned('0') <= 9; }
 
@@ -74,12 +74,12 @@ bool parse_portable(const char* line, double* xyz) {
 }
 
 // The implementations, fastest first.
-constexpr isa::Variant<detail::CoordinateParser> kParsers[] = {
-    {"avx2", isa::kAvx2, VX_VECTOR_KERNEL(detail::parse_avx2)},
+constexpr os::Variant<detail::CoordinateParser> kParsers[] = {
+    {"avx2", os::kAvx2, VX_VECTOR_KERNEL(detail::parse_coordinate_line_avx2)},
     {"portable", 0, parse_portable},
 };
 
-const detail::CoordinateParser parser = isa::choose(kParsers);
+const detail::CoordinateParser parser = os::choose(kParsers);
 
 }  // namespace
 
@@ -100,8 +100,8 @@ void read_coordinate_line(InputChannel& ch, double& x, double& y, double& z) {
                    Target::text(word), Target::real(y), Target::text(word), Target::real(z)});
 }
 
-std::span<const isa::Variant<detail::CoordinateParser>> detail::coordinate_parsers() {
+std::span<const os::Variant<detail::CoordinateParser>> detail::coordinate_parsers() {
   return kParsers;
 }
 
-}  // namespace vx::util
+}  // namespace vx

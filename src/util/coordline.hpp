@@ -6,10 +6,10 @@
 #include <span>
 #include <string_view>
 
+#include "platform/isa.hpp"
 #include "util/channel.hpp"
-#include "util/isa.hpp"
 
-namespace vx::util {
+namespace vx {
 
 // Gaussian writes each atom of a "Cartesian coordinates:" block in 80 columns,
 //   " I=    1 X=  -7.993340209323D+00 Y=  -5.304975576403D+00 Z=  -6.686483318172D-01"
@@ -33,9 +33,9 @@ namespace detail {
 using CoordinateParser = bool (*)(const char* line, double* xyz);
 // Every implementation of the build's table, the one in use being the first
 // that runs here; for the tests that hold each of them to the token read.
-std::span<const isa::Variant<CoordinateParser>> coordinate_parsers();
+std::span<const os::Variant<CoordinateParser>> coordinate_parsers();
 // The AVX2 kernel (coordline_x86.cpp).
-bool parse_avx2(const char* line, double* xyz);
+bool parse_coordinate_line_avx2(const char* line, double* xyz);
 }  // namespace detail
 
-}  // namespace vx::util
+}  // namespace vx

@@ -9,7 +9,7 @@
 
 #include "util/numparse.hpp"
 
-namespace vx::util::coordline {
+namespace vx::detail {
 
 inline constexpr std::size_t kColumns = 80;
 
@@ -82,4 +82,4 @@ inline bool field_scales(const char* line, Scales& s) {
   return in_range;
 }
 
-}  // namespace vx::util::coordline
+}  // namespace vx::detail

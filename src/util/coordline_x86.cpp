@@ -1,6 +1,6 @@
 // The atom-line read's AVX2 kernel: the layout checked in three vectors,
 // the digits turned into integers and the values scaled in vectors. It
-// carries its own target (see util/isa.hpp).
+// carries its own target (see platform/isa.hpp).
 #include <immintrin.h>
 
 #include <cstdint>
@@ -8,9 +8,7 @@
 #include "util/coordline.hpp"
 #include "util/coordline_layout.hpp"
 
-namespace vx::util::detail {
-
-using namespace coordline;
+namespace vx::detail {
 
 namespace {
 
@@ -61,7 +59,7 @@ __attribute__((target("avx2"))) inline __m128i field_columns(const char* line, s
 // one division for all three, each lane rounded as a division of its own.
 }  // namespace
 
-__attribute__((target("avx2"))) bool parse_avx2(const char* line, double* xyz) {
+__attribute__((target("avx2"))) bool parse_coordinate_line_avx2(const char* line, double* xyz) {
   Scales s;
   if (!fits_avx2(line) || !field_scales(line, s)) return false;
   const __m256i m01 = mantissas_avx2(
@@ -83,4 +81,4 @@ __attribute__((target("avx2"))) bool parse_avx2(const char* line, double* xyz) {
   return true;
 }
 
-}  // namespace vx::util::detail
+}  // namespace vx::detail

@@ -63,8 +63,8 @@ inline bool es16_8_value(const char* p, double& out) {
   std::uint64_t x;
   __builtin_memcpy(&x, p + 4, 8);
   std::uint64_t t = x - 0x3030303030303030ull;
-  if (swar::non_digits(t) != 0) return false;
-  std::uint64_t m = lead * 100000000ull + swar::eight_digits(t);
+  if (non_digits(t) != 0) return false;
+  std::uint64_t m = lead * 100000000ull + eight_digits(t);
   std::int64_t ex = e1 * 10 + e2;
   return exact_double(neg, m, (eneg ? -ex : ex) - 8, out);
 }
@@ -204,19 +204,19 @@ bool convert_line_portable(const char* line, double* out) {
 }
 
 // The line readers, fastest first.
-constexpr util::isa::Variant<detail::RealLineReader> kLineReaders[] = {
+constexpr os::Variant<detail::RealLineReader> kLineReaders[] = {
     {"avx512",
-     util::isa::kAvx512F | util::isa::kAvx512BW | util::isa::kAvx512VL,
+     os::kAvx512F | os::kAvx512BW | os::kAvx512VL,
      {VX_VECTOR_KERNEL(detail::convert_line_avx512),
       VX_VECTOR_KERNEL(detail::take_lines_avx512)}},
     {"portable", 0, {convert_line_portable, take_lines_portable}},
 };
 
-const detail::RealLineReader line_reader = util::isa::choose(kLineReaders);
+const detail::RealLineReader line_reader = os::choose(kLineReaders);
 
 }  // namespace
 
-std::span<const util::isa::Variant<detail::RealLineReader>> detail::real_line_readers() {
+std::span<const os::Variant<detail::RealLineReader>> detail::real_line_readers() {
   return kLineReaders;
 }
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/isa.hpp"
 #include "util/channel.hpp"
-#include "util/isa.hpp"
 
 namespace vx {
 
@@ -61,7 +61,7 @@ struct RealLineReader {
 // Every reader of the build's table, the one read_real_fields uses being the
 // first that runs here; for the tests that hold each of them to the field
 // conversion.
-std::span<const util::isa::Variant<RealLineReader>> real_line_readers();
+std::span<const os::Variant<RealLineReader>> real_line_readers();
 // read_real_fields through the given reader.
 void read_real_fields(InputChannel& ch, std::size_t n, double* x, double* y, double* z,
                       const RealLineReader& reader);

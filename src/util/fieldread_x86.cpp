@@ -1,6 +1,6 @@
 // The checkpoint field read's AVX-512 kernel: the five fields of a line
 // checked and converted at once. It carries its own target (see
-// util/isa.hpp).
+// platform/isa.hpp).
 #include <immintrin.h>
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Paths and opens of the data file.
 #include "util/files.hpp"
 
+#include "platform/os.hpp"
 #include "util/fatal.hpp"
-#include "util/os.hpp"
 
 namespace vx {
 

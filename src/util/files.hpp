@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os.hpp"
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
-#include "util/os.hpp"
 
 namespace vx {
 

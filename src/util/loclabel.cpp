@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <string.h>
+#include <string.h>  // memmem, memrchr: GNU (src/platform/gnu_string.hpp on Windows)
 #include <utility>
 
 namespace vx::util {
@@ -82,14 +82,14 @@ const char* search_portable(const char* h, std::size_t n, const char* nd, std::s
 }
 
 // The searchers, fastest first.
-constexpr isa::Variant<Searcher> kSearchers[] = {
-    {"avx512", isa::kAvx512F | isa::kAvx512BW, VX_VECTOR_KERNEL(detail::search_avx512)},
-    {"avx2", isa::kAvx2, VX_VECTOR_KERNEL(detail::search_avx2)},
+constexpr os::Variant<Searcher> kSearchers[] = {
+    {"avx512", os::kAvx512F | os::kAvx512BW, VX_VECTOR_KERNEL(detail::search_avx512)},
+    {"avx2", os::kAvx2, VX_VECTOR_KERNEL(detail::search_avx2)},
     {"sse2", 0, VX_VECTOR_KERNEL(detail::search_sse2)},
     {"portable", 0, search_portable},
 };
 
-const Searcher searcher = isa::choose(kSearchers);
+const Searcher searcher = os::choose(kSearchers);
 
 const char* search(const char* h, std::size_t n, std::string_view needle) {
   if (needle.size() == 1) return static_cast<const char*>(std::memchr(h, needle[0], n));
@@ -245,7 +245,7 @@ void loclabel(int fileid, std::string_view label, int* ifound, std::optional<int
   loclabel(data_in, label, ifound, irewind);
 }
 
-std::span<const isa::Variant<detail::Searcher>> detail::searchers() { return kSearchers; }
+std::span<const os::Variant<detail::Searcher>> detail::searchers() { return kSearchers; }
 
 bool loclabel_before(InputChannel& ch, std::string_view label, std::string_view stop) {
   const Label labels[2] = {make_label(label), make_label(stop)};

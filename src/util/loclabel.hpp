@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/isa.hpp"
 #include "util/channel.hpp"
-#include "util/isa.hpp"
 
 namespace vx::util {
 
@@ -37,7 +37,7 @@ using Searcher = const char* (*)(const char* h, std::size_t n, const char* needl
                                  std::size_t m);
 // Every searcher of the build's table, the one the locator uses being the
 // first that runs here; for the tests that hold each of them to memmem.
-std::span<const isa::Variant<Searcher>> searchers();
+std::span<const os::Variant<Searcher>> searchers();
 // The x86 kernels (loclabel_x86.cpp).
 const char* search_avx512(const char* h, std::size_t n, const char* needle, std::size_t m);
 const char* search_avx2(const char* h, std::size_t n, const char* needle, std::size_t m);

@@ -1,12 +1,12 @@
 // The label search's x86 kernels: the needle's first and last bytes compared
 // at 64 (AVX-512), 32 (AVX2) or 16 (SSE2) positions at once, the rare
 // candidates checked with memcmp. Each kernel carries its own target, so
-// that nothing here runs on a processor without it (see util/isa.hpp).
+// that nothing here runs on a processor without it (see platform/isa.hpp).
 #include <immintrin.h>
 
 #include <cstdint>
 #include <cstring>
-#include <string.h>
+#include <string.h>  // memmem: GNU (src/platform/gnu_string.hpp on Windows)
 
 #include "util/loclabel.hpp"
 

@@ -77,8 +77,8 @@ inline std::int64_t add_exponent_digit(std::int64_t e, unsigned v) {
 }
 
 // --- Fast path for the common forms ------------------------------------------
-// Digits eight at a time in a 64-bit word (SWAR), read little-endian.
-namespace swar {
+// Digits eight at a time in a 64-bit word (SWAR), read little-endian; also
+// used by the checkpoint field read (fieldread.cpp).
 
 // The eight digits of x (the first in the lowest byte), '0' already taken off.
 inline std::uint64_t eight_digits(std::uint64_t x) {
@@ -95,8 +95,6 @@ inline std::uint64_t non_digits(std::uint64_t t) {
   return ((t + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
 }
 
-}  // namespace swar
-
 // A plain run of digits from p, taken up to eight at a time into `m`, which
 // must not overflow: callers give up beyond 19 digits. Returns the end of the
 // run; never reads at or beyond e.
@@ -105,9 +103,9 @@ inline const char* scan_digit_run(const char* p, const char* e, std::uint64_t& m
     std::uint64_t x;
     __builtin_memcpy(&x, p, 8);  // little-endian: p[0] in the low byte
     std::uint64_t t = x - 0x3030303030303030ull;
-    std::uint64_t bad = swar::non_digits(t);
+    std::uint64_t bad = non_digits(t);
     if (bad == 0) {
-      m = m * 100000000ull + swar::eight_digits(t);
+      m = m * 100000000ull + eight_digits(t);
       p += 8;
       continue;
     }
@@ -115,7 +113,7 @@ inline const char* scan_digit_run(const char* p, const char* e, std::uint64_t& m
     if (n > 0) {
       // Shifted to the top, the n digits read as an eight-digit number with
       // leading zeros.
-      m = m * kPow10[n] + swar::eight_digits(t << (8 * (8 - n)));
+      m = m * kPow10[n] + eight_digits(t << (8 * (8 - n)));
     }
     return p + n;
   }

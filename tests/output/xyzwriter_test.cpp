@@ -15,8 +15,8 @@
 
 #include "main/store.hpp"
 #include "output/xyzwriter.hpp"
+#include "platform/os.hpp"
 #include "util/channel.hpp"
-#include "util/os.hpp"
 #include "../util/temp_channel.hpp"
 
 namespace vx {

@@ -16,7 +16,7 @@
 #include "variants.hpp"
 #include "util/tokenread.hpp"
 
-namespace vx::util {
+namespace vx {
 namespace {
 
 using vx::testing::fatal_of;
@@ -257,4 +257,4 @@ TEST(CoordinateLine, EndOfFileIsTheTokenReadsError) {
 }
 
 }  // namespace
-}  // namespace vx::util
+}  // namespace vx

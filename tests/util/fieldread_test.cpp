@@ -220,7 +220,7 @@ bool checkpoint_layout(std::string_view f) {
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
-using LineReader = util::isa::Variant<detail::RealLineReader>;
+using LineReader = os::Variant<detail::RealLineReader>;
 
 // The line readers this processor runs.
 std::vector<LineReader> line_readers() {

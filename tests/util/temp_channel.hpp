@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os.hpp"
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
-#include "util/os.hpp"
 
 namespace vx::testing {
 

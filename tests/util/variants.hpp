@@ -1,4 +1,4 @@
-// The variants of a kernel family (util/isa.hpp) for the tests that compare
+// The variants of a kernel family (platform/isa.hpp) for the tests that compare
 // them: those this processor runs, and a line in the test output naming the
 // others and why they cannot run.
 #pragma once
@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "util/isa.hpp"
+#include "platform/isa.hpp"
 
 namespace vx::testing {
 
 template <typename Kernel>
-std::vector<util::isa::Variant<Kernel>> variants_run_here(
-    std::span<const util::isa::Variant<Kernel>> table, const std::string& family) {
-  std::vector<util::isa::Variant<Kernel>> run;
+std::vector<os::Variant<Kernel>> variants_run_here(
+    std::span<const os::Variant<Kernel>> table, const std::string& family) {
+  std::vector<os::Variant<Kernel>> run;
   std::string others;
   for (const auto& v : table) {
     if (v.runs()) {

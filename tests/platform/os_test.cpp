@@ -1,7 +1,7 @@
 // The platform layer: the system codes of a failed open as kinds and error
 // numbers (on every system), and, on Windows, paths, the home folder, the
 // opens and the bytes of files as Win32 handles give them.
-#include "util/os.hpp"
+#include "platform/os.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
 #include "util/files.hpp"
-#include "temp_channel.hpp"
+#include "../util/temp_channel.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -42,8 +42,8 @@ TEST(OpenFailure, FromErrno) {
       {ELOOP, OpenFailure::other, 30},         {EINVAL, OpenFailure::other, 30},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(os::failure_from_errno(c.err), c.kind) << c.err;
-    EXPECT_EQ(open_error_number(os::failure_from_errno(c.err)), c.number) << c.err;
+    EXPECT_EQ(os::detail::failure_from_errno(c.err), c.kind) << c.err;
+    EXPECT_EQ(open_error_number(os::detail::failure_from_errno(c.err)), c.number) << c.err;
   }
 }
 
@@ -74,8 +74,8 @@ TEST(OpenFailure, FromWindowsErrors) {
       {4, "TOO_MANY_OPEN_FILES", OpenFailure::other, 30},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(os::failure_from_windows_error(c.code), c.kind) << c.name;
-    EXPECT_EQ(open_error_number(os::failure_from_windows_error(c.code)), c.number) << c.name;
+    EXPECT_EQ(os::detail::failure_from_windows_error(c.code), c.kind) << c.name;
+    EXPECT_EQ(open_error_number(os::detail::failure_from_windows_error(c.code)), c.number) << c.name;
   }
 }
 
@@ -83,11 +83,11 @@ TEST(Paths, WindowsDeviceNamesWithAnExtension) {
   for (const char* p : {"nul.xyz", "NUL.traj.xyz", "aux.xyz", "com1.xyz", "con.out.xyz", "Nul .xyz",
                         "lpt9.log", "PRN.", "conin$.xyz", "CONOUT$.x", "C:\\runs\\com3.xyz",
                         "runs/Aux.xyz"}) {
-    EXPECT_TRUE(os::is_device_name_with_extension(p)) << p;
+    EXPECT_TRUE(os::detail::is_device_name_with_extension(p)) << p;
   }
   for (const char* p : {"NUL", "\\\\.\\NUL", "con", "nul\\out.xyz", "com0.xyz", "com10.xyz",
                         "lpt.xyz", "nullify.xyz", "my nul.xyz", "xnul.xyz", "conin.xyz", ".nul", ""}) {
-    EXPECT_FALSE(os::is_device_name_with_extension(p)) << p;
+    EXPECT_FALSE(os::detail::is_device_name_with_extension(p)) << p;
   }
 }
 

@@ -1,7 +1,7 @@
-// Feature detection: the one place that asks the processor.
-#include "util/isa.hpp"
+// Feature detection: the one place in the program that asks the processor.
+#include "platform/isa.hpp"
 
-namespace vx::util::isa {
+namespace vx::os {
 
 namespace {
 
@@ -30,12 +30,12 @@ unsigned detect() {
 
 }  // namespace
 
-unsigned detected() {
+unsigned detected_features() {
   static const unsigned features = detect();
   return features;
 }
 
-std::string names(unsigned features) {
+std::string feature_names(unsigned features) {
   std::string s;
   for (const auto& n : kNames) {
     if ((features & n.feature) == 0) continue;
@@ -45,4 +45,4 @@ std::string names(unsigned features) {
   return s;
 }
 
-}  // namespace vx::util::isa
+}  // namespace vx::os

@@ -14,7 +14,7 @@
 #include <climits>
 #include <cstring>
 
-#include "util/os.hpp"
+#include "platform/os.hpp"
 
 namespace vx::os {
 
@@ -152,7 +152,7 @@ bool name_too_long(const std::string& path) {
 }
 
 OpenFailure failure_of_open(const std::string& path, DWORD code) {
-  OpenFailure f = failure_from_windows_error(code);
+  OpenFailure f = detail::failure_from_windows_error(code);
   // Some systems (Wine among them) say "not found" for a name too long to be
   // a file's.
   if (f == OpenFailure::not_found && name_too_long(path)) return OpenFailure::bad_name;
@@ -170,7 +170,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // Windows would take for the device ("nul.xyz" writes nowhere, "com1.xyz"
 // to a serial port).
 std::optional<std::wstring> file_name(const std::string& path) {
-  if (is_device_name_with_extension(path)) return std::nullopt;
+  if (detail::is_device_name_with_extension(path)) return std::nullopt;
   return wide(path);
 }
 
@@ -205,7 +205,7 @@ Opened open_replacing(const std::string& path) {
   if (::GetFileType(h) == FILE_TYPE_DISK && !::SetEndOfFile(h)) {
     DWORD code = ::GetLastError();
     ::CloseHandle(h);
-    OpenFailure f = failure_from_windows_error(code);
+    OpenFailure f = detail::failure_from_windows_error(code);
     return {kNoHandle, f == OpenFailure::none ? OpenFailure::other : f};
   }
   return {from_handle(h), OpenFailure::none};

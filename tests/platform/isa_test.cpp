@@ -1,10 +1,10 @@
 // The choice of a kernel variant: the first in its family's table that is
 // built and whose features the processor has.
-#include "util/isa.hpp"
+#include "platform/isa.hpp"
 
 #include <gtest/gtest.h>
 
-namespace vx::util::isa {
+namespace vx::os {
 namespace {
 
 using Kernel = int (*)();
@@ -27,13 +27,13 @@ TEST(Isa, ChoiceSkipsVariantsNotBuiltOrNotRunnable) {
 }
 
 TEST(Isa, FeaturesAndTheirNames) {
-  EXPECT_EQ(names(kAvx2 | kAvx512BW | kAvx512VBMI), "avx2 avx512bw avx512vbmi");
-  EXPECT_EQ(names(0), "");
-  EXPECT_EQ(detected() & kMissing, 0u);
+  EXPECT_EQ(feature_names(kAvx2 | kAvx512BW | kAvx512VBMI), "avx2 avx512bw avx512vbmi");
+  EXPECT_EQ(feature_names(0), "");
+  EXPECT_EQ(detected_features() & kMissing, 0u);
   if (!kVectorKernels) {
-    EXPECT_EQ(detected(), 0u);
+    EXPECT_EQ(detected_features(), 0u);
   }
 }
 
 }  // namespace
-}  // namespace vx::util::isa
+}  // namespace vx::os

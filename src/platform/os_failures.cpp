@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <string>
 
-#include "util/os.hpp"
+#include "platform/os.hpp"
 
 namespace vx::os {
 
-OpenFailure failure_from_errno(int err) {
+OpenFailure detail::failure_from_errno(int err) {
   switch (err) {
     case 0: return OpenFailure::none;
     case EACCES:
@@ -24,7 +24,7 @@ OpenFailure failure_from_errno(int err) {
   }
 }
 
-OpenFailure failure_from_windows_error(std::uint32_t code) {
+OpenFailure detail::failure_from_windows_error(std::uint32_t code) {
   // The values of the ERROR_* codes of <winerror.h>.
   switch (code) {
     case 0: return OpenFailure::none;
@@ -55,7 +55,7 @@ OpenFailure failure_from_windows_error(std::uint32_t code) {
   }
 }
 
-bool is_device_name_with_extension(std::string_view path) {
+bool detail::is_device_name_with_extension(std::string_view path) {
   std::size_t start = path.size();
   while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
   std::string_view name = path.substr(start);

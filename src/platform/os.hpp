@@ -1,9 +1,12 @@
 // What the program asks of the operating system: opening, reading, writing,
 // repositioning and closing files, the existence test and the kind of a
 // file, the names of the console's streams, the current and the home folder.
-// Everything else in the program is the same on every system. There are two
-// implementations: os_posix.cpp (Linux and other POSIX systems) and
-// os_windows.cpp (Win32 handles, UTF-8 paths turned into UTF-16 at the calls).
+// Everything else in the program is the same on every system. src/platform
+// is the one place that talks to the operating system (this header) or asks
+// the processor (isa.hpp); nothing else in src/ includes a system header.
+// There are two implementations: os_posix.cpp (Linux and other POSIX
+// systems) and os_windows.cpp (Win32 handles, UTF-8 paths turned into UTF-16
+// at the calls); the build compiles the one for its target.
 #pragma once
 
 #include <cstddef>
@@ -32,12 +35,6 @@ enum class OpenFailure {
   read_only,     // a read-only file system or a write-protected medium
   other,
 };
-
-// The kind for an errno value of a failed open(2).
-OpenFailure failure_from_errno(int err);
-// The kind for a Windows system error code (GetLastError) of a failed
-// CreateFileW.
-OpenFailure failure_from_windows_error(std::uint32_t code);
 
 struct Opened {
   Handle handle = kNoHandle;
@@ -84,13 +81,6 @@ inline bool exists_as_file(const std::string& path) {
   return k == FileKind::regular || k == FileKind::other;
 }
 
-// True when the path's last name is one of Windows' reserved device names
-// (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$, in any case)
-// followed by blanks or nothing and then a dot: "nul.xyz", "Com1 .log".
-// Windows takes such a name for the device, not for a file. A name that is
-// exactly a device name ("NUL") is not one of them. Compiled on every system.
-bool is_device_name_with_extension(std::string_view path);
-
 // The standard streams.
 Handle standard_input();
 Handle standard_output();
@@ -113,5 +103,22 @@ std::optional<std::string> home_folder();
 // Process settings made once at start: a failed write to a closed pipe is
 // an error, not a signal; no system dialog interrupts a run.
 void prepare_process();
+
+namespace detail {
+// The rules of the implementations that are the same on every system,
+// compiled everywhere (os_failures.cpp) so that the tests hold each of them
+// anywhere.
+// The kind for an errno value of a failed open(2).
+OpenFailure failure_from_errno(int err);
+// The kind for a Windows system error code (GetLastError) of a failed
+// CreateFileW.
+OpenFailure failure_from_windows_error(std::uint32_t code);
+// True when the path's last name is one of Windows' reserved device names
+// (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$, in any case)
+// followed by blanks or nothing and then a dot: "nul.xyz", "Com1 .log".
+// Windows takes such a name for the device, not for a file. A name that is
+// exactly a device name ("NUL") is not one of them. Compiled on every system.
+bool is_device_name_with_extension(std::string_view path);
+}  // namespace detail
 
 }  // namespace vx::os

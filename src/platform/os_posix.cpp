@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "util/os.hpp"
+#include "platform/os.hpp"
 
 namespace vx::os {
 
@@ -23,7 +23,7 @@ Opened open_for_reading(const std::string& path) {
   // Non-blocking, so that a named pipe without a writer reads as an empty
   // file instead of hanging the run in open(); blocking again for the reads.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {kNoHandle, failure_from_errno(errno)};
+  if (fd < 0) return {kNoHandle, detail::failure_from_errno(errno)};
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return {fd, OpenFailure::none};
@@ -31,7 +31,7 @@ Opened open_for_reading(const std::string& path) {
 
 Opened open_replacing(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return {kNoHandle, failure_from_errno(errno)};
+  if (fd < 0) return {kNoHandle, detail::failure_from_errno(errno)};
   return {fd, OpenFailure::none};
 }
 

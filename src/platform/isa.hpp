@@ -4,6 +4,7 @@
 // variants in one table, fastest first and a portable one last; the vector
 // variants live in files of their own, built only for x86-64 and only when
 // the build has its vector kernels (VX_VECTOR_KERNELS, set by the build).
+// Part of the platform layer (src/platform, see os.hpp).
 #pragma once
 
 #include <cstddef>
@@ -21,7 +22,7 @@
 #define VX_VECTOR_KERNEL(kernel) nullptr
 #endif
 
-namespace vx::util::isa {
+namespace vx::os {
 
 inline constexpr bool kVectorKernels = VX_VECTOR_KERNELS != 0;
 
@@ -38,10 +39,10 @@ enum Feature : unsigned {
 
 // The features of this processor (and its operating system), detected on
 // the first call. None in a build without vector kernels.
-unsigned detected();
+unsigned detected_features();
 
 // The names of the features in `features`, blank-separated ("avx512f avx512bw").
-std::string names(unsigned features);
+std::string feature_names(unsigned features);
 
 // One variant of a family: its name, the features it needs, and its kernel
 // (a function pointer, or a struct of them), null when it is not built.
@@ -53,12 +54,12 @@ struct Variant {
 
   bool built() const { return !(kernel == Kernel{}); }
   // Built, and every feature it needs present.
-  bool runs() const { return built() && (needs & ~detected()) == 0; }
+  bool runs() const { return built() && (needs & ~detected_features()) == 0; }
   // Why it does not run here: "" when it does.
   std::string why_not() const {
     if (!built()) return "not built";
     if (runs()) return "";
-    return "the processor lacks " + names(needs & ~detected());
+    return "the processor lacks " + feature_names(needs & ~detected_features());
   }
 };
 
@@ -72,4 +73,4 @@ Kernel choose(const Variant<Kernel> (&table)[N]) {
   return table[N - 1].kernel;
 }
 
-}  // namespace vx::util::isa
+}  // namespace vx::os

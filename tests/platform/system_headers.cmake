@@ -1,0 +1,40 @@
+# cmake -DSOURCE_DIR=<src> -P system_headers.cmake
+# src/platform is the one place that talks to the operating system or asks
+# the processor: no source file elsewhere in src/ includes a system
+# interface header (POSIX, Win32, the processor's cpuid). Fails naming each
+# such include as file:line.
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "SOURCE_DIR: the program's src/ folder")
+endif()
+set(system_header
+    "^[ \t]*#[ \t]*include[ \t]*<((unistd|fcntl|pwd|grp|termios|dirent|dlfcn|poll|signal|windows|winbase|winioctl|io|direct|cpuid|intrin)\\.h|(sys|arpa|netinet)/[^>]*)>")
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+list(FILTER sources EXCLUDE REGEX "^platform/")
+list(FILTER sources INCLUDE REGEX "\\.(c|cc|cpp|h|hpp|in)$")
+set(found "")
+foreach(f IN LISTS sources)
+  file(STRINGS ${SOURCE_DIR}/${f} hits REGEX "${system_header}")
+  if(NOT hits)
+    continue()
+  endif()
+  # The line numbers: the newlines ahead of each hit in the file.
+  file(READ ${SOURCE_DIR}/${f} rest)
+  set(line 1)
+  foreach(hit IN LISTS hits)
+    string(FIND "${rest}" "${hit}" at)
+    string(SUBSTRING "${rest}" 0 ${at} before)
+    string(REGEX MATCHALL "\n" newlines "${before}")
+    list(LENGTH newlines n)
+    math(EXPR line "${line} + ${n}")
+    string(LENGTH "${hit}" len)
+    math(EXPR at "${at} + ${len}")
+    string(SUBSTRING "${rest}" ${at} -1 rest)
+    string(APPEND found "  src/${f}:${line}: ${hit}\n")
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR
+          "system headers outside src/platform, the one place that talks to the system:\n${found}")
+endif()
+list(LENGTH sources count)
+message(STATUS "${count} source files outside src/platform, none with a system header")
