@@ -5,13 +5,16 @@
 # run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ci_name=portable
+source .ci/lib.sh
+
+need_packages objdump binutils
 
 cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DVELTRANIX_TESTS=ON -DVELTRANIX_VECTOR=OFF
 cmake --build build-portable -j 4
 objdump -d --no-show-raw-insn build-portable/veltranix > build-portable/veltranix.dis
 if grep -E '%[yz]mm[0-9]' build-portable/veltranix.dis > build-portable/vector.txt; then
   head -n 5 build-portable/vector.txt
-  echo "the build without vector kernels holds $(wc -l < build-portable/vector.txt) AVX or AVX-512 instructions" >&2
-  exit 1
+  fail "the build without vector kernels holds $(wc -l < build-portable/vector.txt) AVX or AVX-512 instructions"
 fi
 ctest --test-dir build-portable --output-on-failure -j 4
