@@ -6,78 +6,19 @@
 # converts the examples, which must give examples/water.xyz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source=$PWD
+ci_name=packages
+source .ci/lib.sh
+version=$(veltranix_version)
 
-need=()
-command -v lintian >/dev/null || need+=(lintian)
-command -v man >/dev/null || need+=(man-db)
-command -v gzip >/dev/null || need+=(gzip)
-command -v readelf >/dev/null || need+=(binutils)
-command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${need[@]}"
-fi
+need_packages lintian lintian man man-db gzip gzip readelf binutils dpkg-shlibdeps dpkg-dev
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-fail() {
-  echo "packages: FAIL: $*" >&2
-  exit 1
-}
-
-# Runs PROGRAM (with the words before it, e.g. an emulator) in a fresh folder
-# on both examples, answering trajectory 2, and compares each XYZ file written
-# with examples/water.xyz.
-convert_examples() {
-  local label=$1
-  shift
-  local run
-  for input in water.log water.fchk; do
-    run="$(mktemp -d -p "$work")"
-    cp "$source/examples/$input" "$run/"
-    local status=0
-    (cd "$run" && printf '%s\n' "$input" 2 water.xyz '' | "$@" >console.txt 2>errors.txt) || status=$?
-    [ "$status" -eq 0 ] || { cat "$run/errors.txt" >&2; fail "$label exited with $status on $input"; }
-    cmp "$run/water.xyz" "$source/examples/water.xyz" ||
-      fail "$label wrote from $input a water.xyz that differs from examples/water.xyz"
-    rm -rf "$run"
-  done
-  echo "packages: $label converts both examples to examples/water.xyz"
-}
-
-# A static ELF program asks for no loader and no shared library.
-check_static() {
-  local program=$1
-  readelf -l "$program" | grep -q 'Requesting program interpreter' &&
-    fail "$program asks for a program interpreter: not static"
-  readelf -d "$program" | grep -q '(NEEDED)' && fail "$program needs shared libraries: not static"
-  echo "packages: $program is static"
-}
-
-# Unpacks TARBALL into a fresh folder and checks its one top folder TOP holds
-# exactly the program, the manual page, the README and the licence.
-unpack_tarball() {
-  local tarball=$1 top=$2 into=$3
-  [ -f "$tarball" ] || fail "$tarball was not made"
-  mkdir -p "$into"
-  tar -xzf "$tarball" -C "$into"
-  [ "$(ls -A "$into")" = "$top" ] || fail "$tarball does not hold the one top folder $top/"
-  (cd "$into/$top" && find . -type f | sort) >"$work/files.txt"
-  printf '%s\n' ./LICENSE ./bin/veltranix ./share/doc/veltranix/README.md \
-    ./share/man/man1/veltranix.1 >"$work/expected.txt"
-  diff "$work/expected.txt" "$work/files.txt" || fail "$tarball holds other files than expected"
-  cmp -s "$into/$top/LICENSE" "$source/LICENSE" || fail "$tarball: LICENSE differs"
-  cmp -s "$into/$top/share/man/man1/veltranix.1" "$source/doc/veltranix.1" ||
-    fail "$tarball: the manual page differs from doc/veltranix.1"
-}
-
 # --- The static x86-64 tarball ------------------------------------------------
 cmake --workflow --preset package-linux
-top=veltranix-1.2-linux-x86_64
-unpack_tarball "build-package-linux/$top.tar.gz" "$top" "$work/tarball"
+top=veltranix-$version-linux-x86_64
+unpack_tarball "build-package-linux/$top.tar.gz" "$work/tarball"
 check_static "$work/tarball/$top/bin/veltranix"
 # Without a home directory in the environment the static program still runs.
 convert_examples "the tarball's veltranix" env -u HOME "$work/tarball/$top/bin/veltranix"
@@ -95,7 +36,7 @@ echo "packages: the tarball's veltranix knows no home directory without HOME"
 
 # --- The Debian package -------------------------------------------------------
 cmake --workflow --preset package-deb
-deb=build-package-deb/veltranix_1.2-1_amd64.deb
+deb=build-package-deb/veltranix_${version}-1_amd64.deb
 [ -f "$deb" ] || fail "$deb was not made"
 # Errors fail; warnings and notes are shown.
 lintian --fail-on error --info "$deb"
@@ -117,7 +58,12 @@ LC_ALL=C MANWIDTH=80 man -P cat veltranix >"$work/page.txt" 2>"$work/page.err" |
   { cat "$work/page.err" >&2; fail "man veltranix failed"; }
 grep -q '^NAME' "$work/page.txt" && grep -q 'veltranix  *- convert' "$work/page.txt" ||
   fail "man veltranix does not show the manual page"
+grep -q "Veltranix $version" "$work/page.txt" || fail "man veltranix does not name Veltranix $version"
 echo "packages: man veltranix shows the manual page"
+# The changelog's date is the release date, its day of the week included.
+released="$(LC_ALL=C date -u -d "$(veltranix_release_date)" '+%a, %d %b %Y 00:00:00 +0000')"
+zcat /usr/share/doc/veltranix/changelog.Debian.gz | grep -qF "  $released" ||
+  fail "the Debian changelog is not dated $released"
 dpkg -r veltranix
 installed=0
 [ ! -e /usr/bin/veltranix ] || fail "dpkg -r left /usr/bin/veltranix"
@@ -126,19 +72,12 @@ echo "packages: $deb installs, runs from PATH and removes cleanly"
 
 # --- The Windows zip -----------------------------------------------------------
 # The mingw-w64 build of the windows preset, packed, and tried under Wine.
-need=()
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
-command -v wine >/dev/null || need+=(wine wine64)
-if [ ${#need[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${need[@]}"
-fi
+need_packages x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix wine wine /usr/lib/wine/wine64 wine64
 cmake --workflow --preset package-windows
-zip=build-package-windows/veltranix-1.2-windows-x86_64.zip
+zip=build-package-windows/veltranix-$version-windows-x86_64.zip
 [ -f "$zip" ] || fail "$zip was not made"
 mkdir "$work/zip"
-(cd "$work/zip" && cmake -E tar xf "$source/$zip")
+(cd "$work/zip" && cmake -E tar xf "$ci_source/$zip")
 (cd "$work/zip" && find . -type f | sort) >"$work/files.txt"
 printf '%s\n' ./LICENSE ./README.md ./veltranix.exe | diff - "$work/files.txt" ||
   fail "$zip holds other files than veltranix.exe, README.md and LICENSE"

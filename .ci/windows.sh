@@ -5,17 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=()
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
-[ -d /usr/x86_64-w64-mingw32/include ] || need+=(mingw-w64)
-command -v wine >/dev/null || need+=(wine)
-[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
-[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(libgtest-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${need[@]}"
-fi
+ci_name=windows
+source .ci/lib.sh
+
+need_packages x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix \
+  /usr/x86_64-w64-mingw32/include mingw-w64 wine wine /usr/lib/wine/wine64 wine64 \
+  /usr/src/googletest/CMakeLists.txt libgtest-dev
 
 # Wine's own messages stay out of the runs; no display is needed.
 export WINEDEBUG=-all

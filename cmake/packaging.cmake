@@ -36,16 +36,18 @@ elseif(veltranix_processor STREQUAL "arm64")
   set(veltranix_processor aarch64)
 endif()
 
+# The manual page is the build's copy of doc/veltranix.1.in, dated and
+# versioned (cmake/version.cmake).
 if(VELTRANIX_PACKAGE STREQUAL "")
   install(TARGETS veltranix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES doc/veltranix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${VELTRANIX_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 elseif(VELTRANIX_PACKAGE STREQUAL "tarball")
   if(NOT VELTRANIX_STATIC)
     message(FATAL_ERROR "The tarball holds a static program: -DVELTRANIX_STATIC=ON")
   endif()
   install(TARGETS veltranix RUNTIME DESTINATION bin)
-  install(FILES doc/veltranix.1 DESTINATION share/man/man1)
+  install(FILES ${VELTRANIX_MAN_PAGE} DESTINATION share/man/man1)
   install(FILES README.md DESTINATION share/doc/veltranix)
   install(FILES LICENSE DESTINATION .)
   set(CPACK_GENERATOR TGZ)
@@ -75,9 +77,9 @@ elseif(VELTRANIX_PACKAGE STREQUAL "deb")
   # level, without a file name or a time in the gzip header.
   find_program(VELTRANIX_GZIP gzip REQUIRED)
   add_custom_command(OUTPUT ${debian}/veltranix.1.gz ${debian}/changelog.Debian.gz
-    COMMAND ${VELTRANIX_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/doc/veltranix.1 > ${debian}/veltranix.1.gz
+    COMMAND ${VELTRANIX_GZIP} -9 -n -c ${VELTRANIX_MAN_PAGE} > ${debian}/veltranix.1.gz
     COMMAND ${VELTRANIX_GZIP} -9 -n -c ${debian}/changelog > ${debian}/changelog.Debian.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/doc/veltranix.1 ${debian}/changelog
+    DEPENDS ${VELTRANIX_MAN_PAGE} ${debian}/changelog
     VERBATIM)
   add_custom_target(veltranix_debian_files ALL
     DEPENDS ${debian}/veltranix.1.gz ${debian}/changelog.Debian.gz)

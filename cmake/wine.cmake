@@ -1,5 +1,6 @@
 # Running the Windows programs of a cross build under Wine, in a prefix of
-# its own inside the build (created once by the target `wineprefix`).
+# its own inside the build (created once by the target `wineprefix`). Included
+# only when the tests are built: nothing else runs a Windows program.
 find_program(VX_WINE NAMES wine REQUIRED)
 find_program(VX_WINEBOOT NAMES wineboot REQUIRED)
 find_program(VX_WINESERVER NAMES wineserver REQUIRED PATHS /usr/lib/wine)

@@ -13,6 +13,7 @@
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
 #include "util/files.hpp"
+#include "veltranix_version.hpp"
 
 namespace vx {
 
@@ -24,10 +25,10 @@ void write_banner() {
   console_out.write_line(
       " Veltranix: Converting trajectory of Gaussian ADMP/BOMD task from .fch/.out/.log file "
       "to .xyz trajectory file");
-  console_out.write_text("Version 1.2, release date: 2020-Apr-6");
-  console_out.write_line(
-      " If Veltranix helps your work, please cite: the Veltranix developers, Veltranix 1.2, "
-      "described in its README");
+  const std::string version(kVersion);
+  console_out.write_text("Version " + version + ", release date: " + std::string(kReleaseDate));
+  console_out.write_line(" If Veltranix helps your work, please cite: the Veltranix developers, Veltranix " +
+                         version + ", described in its README");
   console_out.write_text("Developed by the Veltranix developers");
   console_out.write_text("Affiliation: the Veltranix project");
   console_out.write_blank_line();

@@ -25,7 +25,7 @@ program=$prefix/bin/veltranix
 page=$prefix/share/man/man1/veltranix.1
 [ -x "$program" ] || fail "$program missing or not executable"
 [ -f "$page" ] || fail "$page missing"
-cmp -s "$page" "$source/doc/veltranix.1" || fail "$page differs from doc/veltranix.1"
+cmp -s "$page" "$build/doc/veltranix.1" || fail "$page differs from the build's doc/veltranix.1"
 
 # The installed program, run from another folder on each example with the
 # answers piped in: input path, trajectory 2, output path, ENTER for the final
@@ -42,6 +42,11 @@ for input in water.log water.fchk; do
     fail "installed veltranix wrote from $input a water.xyz that differs from examples/water.xyz"
   rm "$work/run/water.xyz"
 done
+# The page's header names the version that the program's banner shows.
+version=$(sed -n 's/^ Version \([^,]*\), release date: .*/\1/p' "$work/run/console.txt")
+[ -n "$version" ] || fail "the banner shows no version"
+grep -q "^\.TH VELTRANIX 1 [0-9-]* \"Veltranix $version\" " "$page" ||
+  fail "the header line of $page does not name Veltranix $version"
 
 if command -v man >/dev/null 2>&1; then
   # All groff warnings on, a fixed width and the C locale, so that the result
