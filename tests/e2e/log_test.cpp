@@ -223,6 +223,42 @@ TEST(LogReader, StepWithoutCoordinatesEndsTheRun) {
   }
 }
 
+// A step whose coordinate block lost a line feed: its last atom line runs
+// into the next step's summary line, which the atom read then consumes. That
+// step gives no frame of its own; each frame from there on is the block of
+// the next summary after the lines already read, up to one past the last
+// counted step (where the next trajectory's first step ends the count).
+TEST(LogReader, AtomLinesRunningPastTheNextSummary) {
+  // Atom 2 of step 3 and the summary line of step 4 on one line: the atom
+  // read takes its eight tokens and ignores the rest, the count reads step 4
+  // from columns 30 on.
+  const std::string merged =
+      fmt("%-29s%6d Summary information for step\n", " I= 2 X= 3.0 Y= 4.0 Z= 5.0", 4);
+  std::string step4 = step(1, 4, 2);
+  step4.erase(0, step4.find('\n') + 1);
+  const std::string damaged_step3 =
+      log_summary_line(3) + " Cartesian coordinates: (bohr)\n" +
+      log_atom_line(1, bohr_x(1, 3, 1), bohr_y(1, 3, 1), bohr_z(1, 3, 1)) + merged + step4;
+  const std::string log = header("") + log_atom_table(kCH) + start_point(1, 2) + step(1, 2, 2) +
+                          damaged_step3 + step(1, 5, 2) + trajectory(2, {2}, 2) + kEnd;
+  Result r = convert(log);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, console(counts(2, 4)));
+  const double f = 0.529177249;
+  const std::string frame2 =
+      fmt("%12d\n Created by Veltranix, frame%8d\n", 2, 2) +
+      fmt("C %12.6f%12.6f%12.6f\n", bohr_x(1, 3, 1) * f, bohr_y(1, 3, 1) * f,
+          bohr_z(1, 3, 1) * f) +
+      fmt("H %12.6f%12.6f%12.6f\n", 3.0 * f, 4.0 * f, 5.0 * f);
+  std::string frames34 = xyz_ch(1, {5}) + xyz_ch(2, {2});
+  for (std::size_t p = 0, k = 3; (p = frames34.find("frame       1", p)) != std::string::npos;
+       ++k) {
+    frames34.replace(p, 13, fmt("frame%8zu", k));
+  }
+  EXPECT_EQ(r.file("out.xyz"), xyz_ch(1, {2}) + frame2 + frames34);
+}
+
 // Interrupted runs: the log stops somewhere inside its last step.
 TEST(LogReader, LogEndingInsideItsLastStepEndsTheRun) {
   const std::string full = one_trajectory_log({2, 3});
