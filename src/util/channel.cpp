@@ -53,6 +53,7 @@ void InputChannel::close() {
   owned_ = false;
   base_ = len_ = 0;
   pos_ = last_ = 0;
+  jumped_ = 0;
   src_end_ = eof_ = last_met_end_ = false;
   last_overflowed_ = last_unterminated_ = false;
 }
@@ -209,6 +210,7 @@ std::string_view InputChannel::read_line(std::size_t limit) {
 void InputChannel::skip_record() { (void)read_line(0); }
 
 void InputChannel::seek(std::uint64_t offset) {
+  jumped_ += offset - pos_;
   if (offset >= base_ && offset <= base_ + len_) {
     pos_ = offset;
     return;
@@ -236,6 +238,14 @@ void InputChannel::step_back() {
   }
   seek(last_);
   eof_ = false;
+}
+
+void InputChannel::go_to(std::uint64_t offset) {
+  if (fd_ == os::kNoHandle) fail(kEndOfFile);
+  seek(offset);
+  last_ = offset;
+  eof_ = false;
+  last_met_end_ = false;
 }
 
 void InputChannel::stand_before(std::uint64_t offset) {

@@ -105,7 +105,15 @@ class InputChannel {
   // Before the line the last read took; after a read that met the end of
   // the file only the condition is cleared.
   void step_back();
+  // Before the line starting at `offset`, end-of-file condition cleared.
+  // Inside the buffered window this costs nothing, anywhere else it is one
+  // seek; what lies between is not passed over.
+  void go_to(std::uint64_t offset);
   bool eof() const { return eof_; }
+  // The bytes the position has passed over since the file was attached:
+  // what line reads and label searches moved on over, not what rewind,
+  // step_back and go_to moved it by.
+  std::uint64_t bytes_scanned() const { return pos_ - jumped_; }
 
   [[noreturn]] void fail(ErrorNumber number) const;
 
@@ -148,6 +156,7 @@ class InputChannel {
   std::size_t len_ = 0;     // valid bytes in buf_
   std::uint64_t pos_ = 0;   // file offset of the next line
   std::uint64_t last_ = 0;  // file offset of the line the last read took
+  std::uint64_t jumped_ = 0;  // sum of the moves made by seek (modulo 2^64)
   bool src_end_ = false;    // the system has reported the end of the source
   bool eof_ = false;        // end-of-file condition
   bool last_met_end_ = false;

@@ -163,6 +163,44 @@ TEST(Channel, StepBackReturnsTheSameLineAgain) {
   EXPECT_EQ(f.next(), "<end>");
 }
 
+// Straight to a line start, forward or back, inside the buffered window or
+// beyond it, after the end too; what it passes is not counted as scanned,
+// what reads pass over is, each time they pass it.
+TEST(Channel, GoToAndTheBytesScanned) {
+  std::string content;
+  std::vector<std::uint64_t> at;
+  for (int i = 0; i < 200; ++i) {
+    at.push_back(content.size());
+    content += "line " + std::to_string(i) + "\n";
+  }
+  at.push_back(content.size());
+  FileChannel f(content, 64);
+  const auto length = [&](int i) { return at[i + 1] - at[i]; };
+  EXPECT_EQ(f.next(), "line 0");
+  EXPECT_EQ(f.ch.bytes_scanned(), length(0));
+  f.ch.go_to(at[1]);  // inside the window
+  EXPECT_EQ(f.next(), "line 1");
+  f.ch.go_to(at[150]);  // far beyond it
+  EXPECT_EQ(f.ch.position(), at[150]);
+  EXPECT_EQ(f.next(), "line 150");
+  f.ch.step_back();
+  EXPECT_EQ(f.next(), "line 150");
+  const std::uint64_t scanned = length(0) + length(1) + 2 * length(150);
+  EXPECT_EQ(f.ch.bytes_scanned(), scanned);
+  f.ch.go_to(at[7]);  // back, before the buffer
+  EXPECT_EQ(f.next(), "line 7");
+  EXPECT_EQ(f.ch.bytes_scanned(), scanned + length(7));
+  f.ch.go_to(at[199]);
+  EXPECT_EQ(f.next(), "line 199");
+  EXPECT_EQ(f.next(), "<end>");
+  EXPECT_TRUE(f.ch.eof());
+  f.ch.go_to(at[3]);
+  EXPECT_FALSE(f.ch.eof());
+  EXPECT_EQ(f.next(), "line 3");
+  f.ch.rewind();
+  EXPECT_EQ(f.ch.bytes_scanned(), scanned + length(7) + length(199) + length(3));
+}
+
 int error_of(const std::function<void()>& body) { return testing::fatal_of(body).number; }
 
 TEST(Channel, RecordSkipAtTheEndIsError24) {

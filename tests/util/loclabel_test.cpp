@@ -151,6 +151,23 @@ TEST(Loclabel, ContinuingSearches) {
   }
 }
 
+// A search passes over the lines before its hit, a long one too, and over
+// everything to the end when it finds nothing.
+TEST(Loclabel, CountsWhatItPassesOver) {
+  const std::string before = "head\n" + line_of(300, 'q') + "\nx\n";
+  const std::string content = before + "Step 1\ntail\n";
+  for (std::size_t cap : kCapacities) {
+    TempChannel f(content, cap);
+    int found = -1;
+    loclabel(f.ch, "Step", &found);
+    ASSERT_EQ(found, 1) << cap;
+    EXPECT_EQ(f.ch.bytes_scanned(), before.size()) << cap;
+    loclabel(f.ch, "absent", &found, 0);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(f.ch.bytes_scanned(), content.size()) << cap;
+  }
+}
+
 TEST(Loclabel, NotFoundLeavesTheChannelAtItsEnd) {
   TempChannel f("one\ntwo\n", 64);
   int found = -1;
