@@ -65,6 +65,36 @@ Table<T> allocate(std::size_t n) {
 
 void FreeMemory::operator()(void* p) const { std::free(p); }
 
+void StepOffsets::note(std::uint64_t offset) {
+  if (full) return;
+  if (count == capacity) {
+    // Doubling from a page's worth; realloc moves large tables by remapping
+    // their pages, and the new part stays untouched until notes arrive.
+    const std::size_t limit = std::min<std::size_t>(store_table_limit, PTRDIFF_MAX);
+    const std::size_t ncap = capacity == 0 ? 512 : capacity * 2;
+    void* p = ncap <= limit / sizeof(std::uint64_t)
+                  ? std::realloc(at.get(), ncap * sizeof(std::uint64_t))
+                  : nullptr;
+    if (!p) {
+      full = true;
+      return;
+    }
+    (void)at.release();
+    at.reset(static_cast<std::uint64_t*>(p));
+    capacity = ncap;
+  }
+  at[count++] = offset;
+}
+
+bool StepOffsets::first_from(std::uint64_t from, std::uint64_t& offset) const {
+  const std::uint64_t* begin = at.get();
+  const std::uint64_t* end = begin + count;
+  const std::uint64_t* p = std::lower_bound(begin, end, from);
+  if (p == end) return false;
+  offset = *p;
+  return true;
+}
+
 std::int32_t next_count(std::int32_t n) {
   if (n == std::numeric_limits<std::int32_t>::max()) fatal(kArraySizeOverflow);
   return n + 1;

@@ -25,6 +25,28 @@ extern const std::array<Symbol, 151> IND2NAME;
 // The factor from Bohr to Angstrom.
 inline constexpr double kBohrToAngstrom = 0.529177249;
 
+// Where the line of each counted step begins in the data file, noted by a
+// reader's count pass in file order so that its reading pass can go straight
+// to each step: 8 bytes a step, the table grown by doubling, touched only
+// where a note is written. Only an aid to the reading pass: a note that
+// cannot be had (the memory refused) is not taken, and the steps from there
+// on are searched for.
+struct StepOffsets {
+  Table<std::uint64_t> at;
+  std::size_t count = 0;
+  std::size_t capacity = 0;
+  bool full = false;  // a growth was refused: no more notes
+
+  // Notes an offset beyond every one noted so far.
+  void note(std::uint64_t offset);
+  // The first noted offset at or after `from`; false when there is none.
+  bool first_from(std::uint64_t from, std::uint64_t& offset) const;
+  void clear() {
+    count = 0;
+    full = false;
+  }
+};
+
 struct TrajectoryStore {
   std::int32_t natm = 0;
   std::int32_t nstep = 0;
@@ -33,6 +55,8 @@ struct TrajectoryStore {
   // Coordinates, frame by frame, atom index fastest: entry (i, j), both
   // 1-based, is at (j - 1) * natm + (i - 1).
   Table<double> ATMX, ATMY, ATMZ;
+  // The step lines of the trajectory being read.
+  StepOffsets steps_at;
 
   std::size_t atoms() const { return natm > 0 ? static_cast<std::size_t>(natm) : 0; }
   std::size_t frames() const { return nstep > 0 ? static_cast<std::size_t>(nstep) : 0; }

@@ -95,20 +95,46 @@ void go_to_trajectory(std::int32_t itraj, const Text<40>& FINDTRAJ) {
 
 // The step summaries up to the first whose step number falls below the one
 // before: that is where the next trajectory of the log begins.
+// Each counted summary's line start is noted for the reading pass.
 std::int32_t count_steps() {
   std::int32_t nstep = 0;
   std::int32_t previous = 0;
+  store.steps_at.clear();
   for (;;) {
     int ifound = 0;
     loclabel(kUnit, kSummary, &ifound, 0);
     if (ifound != 1) return nstep;
+    const std::uint64_t at = data_in.position();
     data_in.read_into(C80TMP);
     std::int32_t istep = 0;
     read_tokens(columns(30, 80), {Target::integer(istep)});
     if (istep < previous) return nstep;
     nstep = next_count(nstep);
+    store.steps_at.note(at);
     previous = istep;
   }
+}
+
+// Stands before the next step summary from the current position, as a
+// search from there would: the count pass noted every summary line of the
+// trajectory, so the first noted at or after the position is the one, even
+// after a damaged step whose atom lines ran past the summary that follows.
+// Beyond the last note, or where the noted line no longer holds the label
+// (the file changed since it was counted), the search runs as ever.
+void go_to_next_summary() {
+  const std::uint64_t from = data_in.position();
+  std::uint64_t at = 0;
+  if (store.steps_at.first_from(from, at)) {
+    data_in.go_to(at);
+    std::string_view line;
+    if (data_in.next_line(line, view(C80TMP).size()) &&
+        line.find(kSummary) != std::string_view::npos) {
+      data_in.step_back();
+      return;
+    }
+    data_in.go_to(from);
+  }
+  loclabel(kUnit, kSummary, nullptr, 0);
 }
 
 // One frame: the coordinate block that belongs to the next step summary. A
@@ -117,7 +143,7 @@ std::int32_t count_steps() {
 void read_frame(std::size_t first) {
   // The count pass has met this summary; should it be gone after all, the
   // record skip meets the end of the file.
-  loclabel(kUnit, kSummary, nullptr, 0);
+  go_to_next_summary();
   data_in.skip_record();
   if (!util::loclabel_before(data_in, kCartesian, kSummary)) data_in.fail(kEndOfFile);
   data_in.skip_record();
