@@ -8,6 +8,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "platform/os.hpp"
 #include "util/fatal.hpp"
 
 namespace vx {
@@ -58,6 +59,9 @@ Table<T> allocate(std::size_t n) {
   if (n > limit / sizeof(T)) fatal(kNoMemory);
   void* p = std::calloc(n > 0 ? n : 1, sizeof(T));
   if (!p) fatal(kNoMemory);
+  // A large table is filled from its start, page by page: huge pages take
+  // 512 times fewer faults. The advice touches nothing.
+  os::advise_huge_pages(p, n * sizeof(T));
   return Table<T>(static_cast<T*>(p));
 }
 

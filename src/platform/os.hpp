@@ -1,6 +1,7 @@
 // What the program asks of the operating system: opening, reading, writing,
 // repositioning and closing files, the existence test and the kind of a
-// file, the names of the console's streams, the current and the home folder.
+// file, the names of the console's streams, the current and the home folder,
+// and the page size of large tables.
 // Everything else in the program is the same on every system. src/platform
 // is the one place that talks to the operating system (this header) or asks
 // the processor (isa.hpp); nothing else in src/ includes a system header.
@@ -99,6 +100,13 @@ std::string current_folder();
 std::string joined(const std::string& folder, std::string_view path);
 // The user's home folder; nothing when none is known.
 std::optional<std::string> home_folder();
+
+// Asks for the memory [p, p+n) to be backed by huge pages where the system
+// offers them (on Linux transparent huge pages, for the 2 MiB-aligned part
+// of the range), so that a large table filled from its start takes one page
+// fault every 2 MiB. Touches no page: memory never written costs nothing
+// still. Does nothing where the system has no such pages.
+void advise_huge_pages(void* p, std::size_t n);
 
 // Process settings made once at start: a failed write to a closed pipe is
 // an error, not a signal; no system dialog interrupts a run.

@@ -3,6 +3,7 @@
 #ifndef VELTRANIX_NO_PASSWORD_DATABASE
 #include <pwd.h>
 #endif
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,20 @@ bool seek(Handle h, std::uint64_t offset) {
 }
 
 bool close(Handle h) { return ::close(fd_of(h)) == 0 || errno == EINTR; }
+
+void advise_huge_pages(void* p, std::size_t n) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + n) & ~(kHuge - 1);
+  // A refusal (a kernel without them) leaves the memory as it was.
+  if (first < last) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
 
 FileKind file_kind(const std::string& path) {
   struct stat st;

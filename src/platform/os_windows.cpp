@@ -256,6 +256,9 @@ bool seek(Handle h, std::uint64_t offset) {
 
 bool close(Handle h) { return ::CloseHandle(handle_of(h)) != 0; }
 
+// Large pages on Windows need a privilege and memory of their own: none here.
+void advise_huge_pages(void*, std::size_t) {}
+
 FileKind file_kind(const std::string& path) {
   std::optional<std::wstring> w = file_name(path);
   if (path.empty() || !w) return FileKind::missing;

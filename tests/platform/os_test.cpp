@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -115,6 +116,25 @@ TEST(FileIdentity, SameFileByAnyName) {
   EXPECT_EQ(os::file_id(dir.string()), std::nullopt);  // a folder
   EXPECT_TRUE(os::close(f.handle));
   fs::remove_all(dir, ec);
+}
+
+// The huge-page advice over any range, whole huge pages or none, leaves the
+// memory holding what it held.
+TEST(HugePages, AdviceKeepsTheContent) {
+  const std::size_t n = std::size_t(9) << 20;
+  std::unique_ptr<char[]> block(new char[n]);
+  for (std::size_t i = 0; i < n; i += 4093) block[i] = static_cast<char>(i % 251);
+  struct Range {
+    std::size_t from, size;
+  };
+  for (const Range& r : {Range{0, 0}, Range{1, 100}, Range{3, (std::size_t(2) << 20) + 5},
+                         Range{0, n}, Range{12345, n - 12345}}) {
+    os::advise_huge_pages(block.get() + r.from, r.size);
+  }
+  os::advise_huge_pages(nullptr, 0);
+  for (std::size_t i = 0; i < n; i += 4093) {
+    ASSERT_EQ(block[i], static_cast<char>(i % 251)) << i;
+  }
 }
 
 TEST(Paths, AbsoluteAndJoined) {
