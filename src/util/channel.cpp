@@ -165,9 +165,11 @@ bool InputChannel::fill_mapped() {
   const std::uint64_t from = pos_ / granule * granule;
   const std::uint64_t to = std::min(file_size_, new_end + kLineSlack);
   if (to - from > SIZE_MAX) return fall_back_to_reading();
+  // The old view goes first, so that two are never resident at once; the
+  // window's bytes are the file's, mapped again.
+  os::unmap_view(view_);
   os::View v = os::map_view(fd_, from, static_cast<std::size_t>(to - from));
   if (!v.address) return fall_back_to_reading();
-  os::unmap_view(view_);
   view_ = v;
   taken_ += new_end - end;
   const std::uint64_t page = os::page_size();

@@ -74,7 +74,7 @@ class OutputChannel;
 class InputChannel {
  public:
   static constexpr std::size_t kDefaultCapacity = std::size_t(1) << 20;
-  static constexpr std::size_t kDefaultMapWindow = std::size_t(16) << 20;
+  static constexpr std::size_t kDefaultMapWindow = std::size_t(8) << 20;
   // A line that lies in the buffer (every line taken without a limit does) is
   // followed by at least this many readable bytes of unspecified value, so
   // that a scan may load whole vectors across its end.
