@@ -10,6 +10,7 @@
 // at the calls); the build compiles the one for its target.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -72,6 +73,38 @@ long long write(Handle h, const char* buf, std::size_t n);
 bool seek(Handle h, std::uint64_t offset);
 // Closes; false when the system reports a failure (data may be lost).
 bool close(Handle h);
+
+// --- Mapped views of regular files -----------------------------------------
+// The size of an open regular file now; nothing for anything else (a pipe, a
+// device) or when the system cannot tell.
+std::optional<std::uint64_t> file_size(Handle h);
+// What a view's file offset must be a multiple of (the page size on POSIX,
+// the allocation granularity, 64 KiB, on Windows).
+std::size_t map_granularity();
+// The page size: a view is readable up to the end of its last page, and the
+// part of that page beyond the file's end reads as zeros.
+std::size_t page_size();
+
+// A read-only view of part of a file. `address` is null when there is none.
+struct View {
+  const char* address = nullptr;
+  std::size_t length = 0;
+  int slot = -1;                              // its entry among the live views
+  const std::atomic<bool>* lost = nullptr;    // see view_lost
+};
+// Maps `length` bytes (> 0) of the file from `offset` (a multiple of
+// map_granularity(), offset + length at most the file's size). A view
+// with a null address when the system refuses.
+View map_view(Handle h, std::uint64_t offset, std::size_t length);
+// Ends the view (nothing for a view without address) and clears it.
+void unmap_view(View& v);
+// True when a page of the view could not be read because the file was cut
+// short while it was mapped: the page reads as zeros instead of stopping the
+// process, and what was read from it is not the file's.
+// Asked once for every line, so inline.
+inline bool view_lost(const View& v) {
+  return v.lost && v.lost->load(std::memory_order_acquire);
+}
 
 enum class FileKind { missing, folder, regular, other };
 // What the path names, links followed.

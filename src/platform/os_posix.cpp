@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -89,6 +90,112 @@ void advise_huge_pages(void* p, std::size_t n) {
   (void)p;
   (void)n;
 #endif
+}
+
+std::optional<std::uint64_t> file_size(Handle h) {
+  struct stat st;
+  if (::fstat(fd_of(h), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::size_t page_size() {
+  static const std::size_t size = [] {
+    long n = ::sysconf(_SC_PAGESIZE);
+    return n > 0 ? static_cast<std::size_t>(n) : std::size_t(4096);
+  }();
+  return size;
+}
+
+std::size_t map_granularity() { return page_size(); }
+
+namespace {
+
+// The live views, for the handler of SIGBUS: a load from a page of a file
+// that was cut short while mapped raises SIGBUS. Inside a live view the
+// handler puts a page of zeros in its place and notes the loss; the load is
+// then made again and succeeds. The channel asks view_lost() before it hands
+// out what it read.
+constexpr int kMaxViews = 8;
+struct LiveView {
+  std::atomic<std::uintptr_t> begin{0};
+  std::atomic<std::uintptr_t> end{0};
+  std::atomic<bool> lost{false};
+};
+LiveView live_views[kMaxViews];
+std::size_t guard_page = 4096;  // page_size(), read by the handler
+struct sigaction previous_sigbus;
+
+void on_sigbus(int sig, siginfo_t* info, void* context) {
+  auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (LiveView& v : live_views) {
+    std::uintptr_t b = v.begin.load(std::memory_order_acquire);
+    if (b == 0 || at < b || at >= v.end.load(std::memory_order_relaxed)) continue;
+    void* page = reinterpret_cast<void*>(at & ~(std::uintptr_t(guard_page) - 1));
+    if (::mmap(page, guard_page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+        MAP_FAILED) {
+      v.lost.store(true, std::memory_order_release);
+      return;
+    }
+    break;
+  }
+  // Not a view's page: what was there before (a sanitizer's handler), else
+  // the default action, which ends the process.
+  if ((previous_sigbus.sa_flags & SA_SIGINFO) && previous_sigbus.sa_sigaction) {
+    previous_sigbus.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (!(previous_sigbus.sa_flags & SA_SIGINFO) && previous_sigbus.sa_handler != SIG_DFL &&
+      previous_sigbus.sa_handler != SIG_IGN) {
+    previous_sigbus.sa_handler(sig);
+    return;
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGBUS, &dfl, nullptr);
+  ::raise(SIGBUS);  // delivered on return, as the default action
+}
+
+void install_view_guard() {
+  static const bool installed = [] {
+    guard_page = page_size();
+    struct sigaction sa {};
+    sa.sa_sigaction = on_sigbus;
+    sa.sa_flags = SA_SIGINFO;
+    ::sigemptyset(&sa.sa_mask);
+    return ::sigaction(SIGBUS, &sa, &previous_sigbus) == 0;
+  }();
+  (void)installed;
+}
+
+}  // namespace
+
+View map_view(Handle h, std::uint64_t offset, std::size_t length) {
+  install_view_guard();
+  int slot = 0;
+  while (slot < kMaxViews && live_views[slot].begin.load(std::memory_order_relaxed) != 0) ++slot;
+  if (slot == kMaxViews || length == 0) return {};
+  int flags = MAP_SHARED;
+#ifdef MAP_POPULATE
+  // The pages are wanted, in order, at once: one call instead of a fault
+  // for every few of them.
+  flags |= MAP_POPULATE;
+#endif
+  void* p = ::mmap(nullptr, length, PROT_READ, flags, fd_of(h), static_cast<off_t>(offset));
+  if (p == MAP_FAILED) return {};
+  auto b = reinterpret_cast<std::uintptr_t>(p);
+  LiveView& v = live_views[slot];
+  v.lost.store(false, std::memory_order_relaxed);
+  v.end.store(b + (length + guard_page - 1) / guard_page * guard_page, std::memory_order_relaxed);
+  v.begin.store(b, std::memory_order_release);
+  return {static_cast<const char*>(p), length, slot, &v.lost};
+}
+
+void unmap_view(View& v) {
+  if (!v.address) return;
+  live_views[v.slot].begin.store(0, std::memory_order_release);
+  ::munmap(const_cast<char*>(v.address), v.length);
+  v = View{};
 }
 
 FileKind file_kind(const std::string& path) {

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -258,6 +259,103 @@ bool close(Handle h) { return ::CloseHandle(handle_of(h)) != 0; }
 
 // Large pages on Windows need a privilege and memory of their own: none here.
 void advise_huge_pages(void*, std::size_t) {}
+
+std::optional<std::uint64_t> file_size(Handle h) {
+  HANDLE hd = handle_of(h);
+  LARGE_INTEGER size;
+  if (!disk_file_id(hd) || !::GetFileSizeEx(hd, &size) || size.QuadPart < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+namespace {
+const SYSTEM_INFO& system_info() {
+  static const SYSTEM_INFO info = [] {
+    SYSTEM_INFO i;
+    ::GetSystemInfo(&i);
+    return i;
+  }();
+  return info;
+}
+}  // namespace
+
+std::size_t map_granularity() { return system_info().dwAllocationGranularity; }
+std::size_t page_size() { return system_info().dwPageSize; }
+
+namespace {
+
+// The live views, for the exception handler: a load from a page of a file
+// that can no longer be read (cut short, or its medium gone) raises
+// EXCEPTION_IN_PAGE_ERROR. Inside a live view the handler puts zero pages in
+// place of the whole view and notes the loss; the load is then made again
+// and succeeds. The channel asks view_lost() before it hands out what it
+// read. (A file with a mapped view cannot be cut short by another program
+// on Windows; the handler is for what remains.)
+constexpr int kMaxViews = 8;
+struct LiveView {
+  std::atomic<std::uintptr_t> begin{0};
+  std::atomic<std::uintptr_t> end{0};
+  std::atomic<bool> lost{false};
+  std::atomic<bool> replaced{false};  // the zero pages stand in its place
+};
+LiveView live_views[kMaxViews];
+
+LONG CALLBACK on_exception(EXCEPTION_POINTERS* e) {
+  const EXCEPTION_RECORD* r = e->ExceptionRecord;
+  if (r->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || r->NumberParameters < 2)
+    return EXCEPTION_CONTINUE_SEARCH;
+  auto at = static_cast<std::uintptr_t>(r->ExceptionInformation[1]);
+  for (LiveView& v : live_views) {
+    std::uintptr_t b = v.begin.load(std::memory_order_acquire);
+    std::uintptr_t end = v.end.load(std::memory_order_relaxed);
+    if (b == 0 || at < b || at >= end || v.replaced.load()) continue;
+    void* base = reinterpret_cast<void*>(b);
+    if (!::UnmapViewOfFile(base)) return EXCEPTION_CONTINUE_SEARCH;
+    void* zeros = ::VirtualAlloc(base, end - b, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY);
+    v.replaced.store(true);
+    v.lost.store(true, std::memory_order_release);
+    return zeros == base ? EXCEPTION_CONTINUE_EXECUTION : EXCEPTION_CONTINUE_SEARCH;
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void install_view_guard() {
+  static const bool installed = ::AddVectoredExceptionHandler(1, on_exception) != nullptr;
+  (void)installed;
+}
+
+}  // namespace
+
+View map_view(Handle h, std::uint64_t offset, std::size_t length) {
+  install_view_guard();
+  int slot = 0;
+  while (slot < kMaxViews && live_views[slot].begin.load(std::memory_order_relaxed) != 0) ++slot;
+  if (slot == kMaxViews || length == 0) return {};
+  HANDLE mapping = ::CreateFileMappingW(handle_of(h), nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (!mapping) return {};
+  void* p = ::MapViewOfFile(mapping, FILE_MAP_READ, DWORD(offset >> 32), DWORD(offset), length);
+  ::CloseHandle(mapping);  // the view keeps the mapping
+  if (!p) return {};
+  auto b = reinterpret_cast<std::uintptr_t>(p);
+  std::size_t page = page_size();
+  LiveView& v = live_views[slot];
+  v.lost.store(false, std::memory_order_relaxed);
+  v.replaced.store(false, std::memory_order_relaxed);
+  v.end.store(b + (length + page - 1) / page * page, std::memory_order_relaxed);
+  v.begin.store(b, std::memory_order_release);
+  return {static_cast<const char*>(p), length, slot, &v.lost};
+}
+
+void unmap_view(View& v) {
+  if (!v.address) return;
+  LiveView& live = live_views[v.slot];
+  void* base = const_cast<char*>(v.address);
+  if (live.replaced.load())
+    ::VirtualFree(base, 0, MEM_RELEASE);
+  else
+    ::UnmapViewOfFile(base);
+  live.begin.store(0, std::memory_order_release);
+  v = View{};
+}
 
 FileKind file_kind(const std::string& path) {
   std::optional<std::wstring> w = file_name(path);

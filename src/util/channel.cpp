@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 #include "util/fatal.hpp"
 
 namespace vx {
 
-InputChannel console_in(kUnitConsoleIn, std::size_t(1) << 16);
+// The console is read as a stream, even when it is a file.
+InputChannel console_in(kUnitConsoleIn, std::size_t(1) << 16, 0);
 OutputChannel console_out(kUnitConsoleOut, std::size_t(1) << 16);
 InputChannel data_in(kUnitData);
 OutputChannel data_out(kUnitData);
@@ -29,34 +31,57 @@ std::string_view trim(std::string_view s) {
 // ---------------------------------------------------------------------------
 // Input
 
-InputChannel::InputChannel(int unit, std::size_t capacity) : unit_(unit), cap_(capacity) {}
+namespace {
+// The window of a channel with nothing in it: readable bytes for a scan of
+// its slack.
+constexpr char kNoData[InputChannel::kLineSlack] = {};
+}  // namespace
 
-InputChannel::~InputChannel() {
-  if (owned_ && fd_ != os::kNoHandle) os::close(fd_);
-}
+InputChannel::InputChannel(int unit, std::size_t capacity, std::size_t map_window)
+    : unit_(unit), cap_(capacity), map_window_(map_window), data_(kNoData) {}
+
+InputChannel::~InputChannel() { release(); }
 
 void InputChannel::attach(os::Handle fd, std::string name, bool owned) {
-  close();
+  release();
   fd_ = fd;
   owned_ = owned;
   name_ = std::move(name);
-  if (!buf_) buf_.reset(allocate(cap_));
-  base_ = len_ = 0;
-  pos_ = last_ = 0;
-  src_end_ = eof_ = last_met_end_ = false;
-  last_overflowed_ = last_unterminated_ = false;
+  if (map_window_ > 0) {
+    std::optional<std::uint64_t> size = os::file_size(fd);
+    // A file of size 0 may still hold data (those under /proc): read.
+    mapped_ = size && *size > 0;
+    if (mapped_) file_size_ = *size;
+  }
+  if (!mapped_) {
+    if (!buf_) buf_.reset(allocate(cap_));
+    data_ = buf_.get();
+  }
 }
 
-void InputChannel::close() {
+void InputChannel::release() {
+  os::unmap_view(view_);
   if (fd_ != os::kNoHandle && owned_) os::close(fd_);
   fd_ = os::kNoHandle;
   owned_ = false;
+  mapped_ = false;
+  file_size_ = 0;
+  taken_ = 0;
+  data_ = buf_ ? buf_.get() : kNoData;
   base_ = len_ = 0;
   pos_ = last_ = 0;
   jumped_ = 0;
   src_end_ = eof_ = last_met_end_ = false;
   last_overflowed_ = last_unterminated_ = false;
 }
+
+void InputChannel::close() {
+  bool lost = os::view_lost(view_);
+  release();
+  if (lost) fail(kReadFailure);
+}
+
+void InputChannel::close_quietly() { release(); }
 
 void InputChannel::fail(ErrorNumber number) const { fatal(number, unit_, name_); }
 
@@ -79,6 +104,7 @@ std::size_t InputChannel::read_more(std::size_t at) {
     long long n = os::read(fd_, buf_.get() + at, cap_ - at);
     if (n > 0) {
       len_ = at + static_cast<std::size_t>(n);
+      taken_ += static_cast<std::uint64_t>(n);
       return static_cast<std::size_t>(n);
     }
     if (n == 0) {
@@ -90,6 +116,7 @@ std::size_t InputChannel::read_more(std::size_t at) {
 }
 
 bool InputChannel::fill() {
+  if (mapped_) return fill_mapped();
   std::size_t off = static_cast<std::size_t>(pos_ - base_);
   if (off > 0) {
     std::memmove(buf_.get(), buf_.get() + off, len_ - off);
@@ -103,8 +130,83 @@ bool InputChannel::fill() {
     std::memcpy(nb, buf_.get(), len_);
     buf_.reset(nb);
     cap_ = ncap;
+    data_ = nb;
   }
   return read_more(len_) > 0;
+}
+
+// The window from the position on, through a new view that reaches further
+// (twice as far when the window already takes half the view's size or
+// more). The view starts at the position's granule; behind the window's end
+// at least kLineSlack bytes of the file are mapped, or the window reaches the
+// file's end, after which the rest of its last page reads as zeros. Where
+// that rest is shorter than the slack (a file whose size is a multiple of
+// the page size, or nearly), the window is copied into the buffer instead.
+bool InputChannel::fill_mapped() {
+  check_view();
+  if (src_end_) return false;
+  const std::uint64_t end = base_ + len_;
+  if (end >= file_size_) {
+    // The end known so far: the file may have grown since.
+    std::optional<std::uint64_t> size = os::file_size(fd_);
+    if (!size) fail(kReadFailure);
+    if (*size <= end) {
+      src_end_ = true;
+      return false;
+    }
+    file_size_ = *size;
+  }
+  if (flush_) flush_->flush();
+  const std::size_t have = static_cast<std::size_t>(end - pos_);
+  const std::uint64_t want =
+      std::max<std::uint64_t>(map_window_, have >= map_window_ / 2 ? 2 * std::uint64_t(have) : 0);
+  std::uint64_t new_end = std::min(file_size_, pos_ + want);
+  if (file_size_ - new_end < kLineSlack) new_end = file_size_;
+  const std::uint64_t granule = os::map_granularity();
+  const std::uint64_t from = pos_ / granule * granule;
+  const std::uint64_t to = std::min(file_size_, new_end + kLineSlack);
+  if (to - from > SIZE_MAX) return fall_back_to_reading();
+  // The old view goes first, so that two are never resident at once; the
+  // window's bytes are the file's, mapped again.
+  os::unmap_view(view_);
+  os::View v = os::map_view(fd_, from, static_cast<std::size_t>(to - from));
+  if (!v.address) return fall_back_to_reading();
+  view_ = v;
+  taken_ += new_end - end;
+  const std::uint64_t page = os::page_size();
+  const std::uint64_t in_last_page = file_size_ % page;
+  if (new_end == file_size_ && (in_last_page == 0 || page - in_last_page < kLineSlack)) {
+    const std::size_t n = static_cast<std::size_t>(new_end - pos_);
+    if (!buf_ || n > cap_) {
+      cap_ = std::max(cap_, n);
+      buf_.reset(allocate(cap_));
+    }
+    std::memcpy(buf_.get(), v.address + (pos_ - from), n);
+    check_view();
+    os::unmap_view(view_);
+    data_ = buf_.get();
+    base_ = pos_;
+    len_ = n;
+    return true;
+  }
+  data_ = v.address;
+  base_ = from;
+  len_ = static_cast<std::size_t>(new_end - from);
+  check_view();
+  return true;
+}
+
+// The system refuses the view: from the position on the file is read.
+bool InputChannel::fall_back_to_reading() {
+  os::unmap_view(view_);
+  mapped_ = false;
+  if (!buf_) buf_.reset(allocate(cap_));
+  data_ = buf_.get();
+  if (!os::seek(fd_, pos_)) fail(kReadFailure);
+  base_ = pos_;
+  len_ = 0;
+  src_end_ = false;
+  return read_more(0) > 0;
 }
 
 namespace {
@@ -121,6 +223,7 @@ bool InputChannel::discard_line() {
       std::string_view rest = w.substr(0, n);
       if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
       pos_ += n + 1;
+      check_view();
       return nonblank || !all_blanks(rest);
     }
     // Drop everything buffered and read on. A carriage return at the very
@@ -128,6 +231,15 @@ bool InputChannel::discard_line() {
     // follows.
     std::size_t keep = !w.empty() && w.back() == '\r' ? 1 : 0;
     nonblank = nonblank || !all_blanks(w.substr(0, w.size() - keep));
+    if (mapped_) {
+      pos_ = base_ + len_ - keep;
+      if (!fill_mapped()) {
+        pos_ += keep;
+        last_unterminated_ = true;
+        return nonblank;
+      }
+      continue;
+    }
     if (keep) buf_[0] = '\r';
     base_ += len_ - keep;
     pos_ = base_;
@@ -158,9 +270,12 @@ bool InputChannel::next_line(std::string_view& line, std::size_t limit) {
   std::size_t scanned = 0;  // bytes of the window already searched for LF
   for (;;) {
     std::string_view w = window();
+    // A window read again after a failed view may be shorter than before.
+    if (scanned > w.size()) scanned = w.size();
     const char* lf = static_cast<const char*>(
         std::memchr(w.data() + scanned, '\n', w.size() - scanned));
     if (lf) {
+      check_view();
       std::size_t n = static_cast<std::size_t>(lf - w.data());
       last_ = pos_;
       pos_ += n + 1;
@@ -171,6 +286,7 @@ bool InputChannel::next_line(std::string_view& line, std::size_t limit) {
     }
     scanned = w.size();
     if (src_end_ || fd_ == os::kNoHandle) {
+      check_view();
       if (w.empty()) {
         eof_ = true;
         last_met_end_ = true;
@@ -185,7 +301,7 @@ bool InputChannel::next_line(std::string_view& line, std::size_t limit) {
       if (w[n - 1] == '\r') --n;
       return take(line, w.substr(0, n), limit);
     }
-    if (w.size() >= cap_ && limit < w.size()) {
+    if (w.size() >= (mapped_ ? map_window_ : cap_) && limit < w.size()) {
       // A line longer than the buffer of which only its head is wanted: keep
       // the head aside and pass over the rest without growing the buffer.
       spill_.assign(w.data(), limit);
@@ -215,7 +331,8 @@ void InputChannel::seek(std::uint64_t offset) {
     pos_ = offset;
     return;
   }
-  if (!os::seek(fd_, offset)) fail(kReadFailure);
+  // A mapped file maps the window anew on the next fill.
+  if (!mapped_ && !os::seek(fd_, offset)) fail(kReadFailure);
   base_ = pos_ = offset;
   len_ = 0;
   src_end_ = false;
@@ -387,7 +504,7 @@ void attach_console() {
 void close_all_quietly() {
   console_out.close_quietly();
   data_out.close_quietly();
-  data_in.close();
+  data_in.close_quietly();
 }
 
 }  // namespace vx

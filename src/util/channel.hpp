@@ -60,22 +60,44 @@ class OutputChannel;
 // A sequential input channel. The position is an absolute byte offset of a
 // line start; rewinding or stepping back inside the buffered window costs
 // nothing, anywhere else it is one lseek.
+//
+// A regular file of known size is read through a mapped view of it: the
+// window is a view of `map_window` bytes (more for a line longer than
+// that) that moves on through the file, the part behind it unmapped, so that
+// the memory held stays the same whatever the file's size. Where the file
+// ends too close to the end of a page for the slack, the last piece is
+// copied into the buffer. Anything else (a pipe, a device, a file the
+// system will not map, a channel made with `map_window` 0) is read into the
+// buffer of `capacity` bytes. A file cut short while mapped is the fatal
+// error 39 (or 24 where the new end is met first); a file that grows is
+// read as far as its size when its end was reached.
 class InputChannel {
  public:
   static constexpr std::size_t kDefaultCapacity = std::size_t(1) << 20;
+  static constexpr std::size_t kDefaultMapWindow = std::size_t(8) << 20;
   // A line that lies in the buffer (every line taken without a limit does) is
   // followed by at least this many readable bytes of unspecified value, so
   // that a scan may load whole vectors across its end.
   static constexpr std::size_t kLineSlack = 64;
 
-  InputChannel(int unit, std::size_t capacity = kDefaultCapacity);
+  InputChannel(int unit, std::size_t capacity = kDefaultCapacity,
+               std::size_t map_window = kDefaultMapWindow);
   ~InputChannel();
   InputChannel(const InputChannel&) = delete;
   InputChannel& operator=(const InputChannel&) = delete;
 
   // Takes over an open file; `name` is what the diagnostic shows.
   void attach(os::Handle fd, std::string name, bool owned);
+  // Closes the file. A mapped file that lost pages while it was read is the
+  // fatal error 39 here at the latest.
   void close();
+  // Closes without that check, after a fatal error.
+  void close_quietly();
+  // True while the channel reads its file through a mapped view.
+  bool mapped() const { return mapped_; }
+  // The bytes taken from the system since the file was attached: read, or
+  // brought into the window by a view (each once, as the window moves on).
+  std::uint64_t bytes_taken() const { return taken_; }
 
   // Output flushed before every read that may block (the console prompts).
   void flush_before_read(OutputChannel* out) { flush_ = out; }
@@ -120,7 +142,7 @@ class InputChannel {
   // --- Raw access for the label locator and the field read ----------------
   // The buffered bytes from the current position on (possibly empty).
   std::string_view window() const {
-    return std::string_view(buf_.get() + (pos_ - base_), len_ - (pos_ - base_));
+    return std::string_view(data_ + (pos_ - base_), len_ - (pos_ - base_));
   }
   std::uint64_t position() const { return pos_; }
   // Reads more data behind the window, keeping the window. Grows the buffer
@@ -143,6 +165,12 @@ class InputChannel {
   // Hands out the head of a whole line and notes what the limit cut off.
   bool take(std::string_view& line, std::string_view whole, std::size_t limit);
   std::size_t read_more(std::size_t at);
+  bool fill_mapped();
+  bool fall_back_to_reading();
+  void check_view() const {
+    if (os::view_lost(view_)) fail(kReadFailure);
+  }
+  void release();
   char* allocate(std::size_t capacity) const;
 
   int unit_;
@@ -152,8 +180,14 @@ class InputChannel {
   OutputChannel* flush_ = nullptr;
   std::unique_ptr<char[]> buf_;
   std::size_t cap_;
-  std::uint64_t base_ = 0;  // file offset of buf_[0]
-  std::size_t len_ = 0;     // valid bytes in buf_
+  std::size_t map_window_;        // 0: never mapped
+  bool mapped_ = false;
+  os::View view_;                 // the view the window lies in, if any
+  std::uint64_t file_size_ = 0;   // the mapped file's size as last asked
+  std::uint64_t taken_ = 0;
+  const char* data_;              // the window's memory: buf_ or in view_
+  std::uint64_t base_ = 0;  // file offset of data_[0]
+  std::size_t len_ = 0;     // valid bytes at data_
   std::uint64_t pos_ = 0;   // file offset of the next line
   std::uint64_t last_ = 0;  // file offset of the line the last read took
   std::uint64_t jumped_ = 0;  // sum of the moves made by seek (modulo 2^64)

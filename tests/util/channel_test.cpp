@@ -4,18 +4,25 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
+#include <thread>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
+#include "util/fieldread.hpp"
 #include "temp_channel.hpp"
+#include "variants.hpp"
 
 namespace vx {
 namespace {
@@ -26,7 +33,88 @@ struct FileChannel : testing::TempChannel {
       : TempChannel(content, capacity) {}
 };
 
-TEST(Channel, LineEnds) {
+int error_of(const std::function<void()>& body) { return testing::fatal_of(body).number; }
+
+// The ways a channel takes its bytes: a regular file through a view of it
+// (the window as small as the buffer), the same file through reads, and a
+// pipe, which cannot be repositioned.
+enum class Path { mapped, read, pipe };
+
+const char* name_of(Path p) {
+  switch (p) {
+    case Path::mapped: return "mapped";
+    case Path::read: return "read";
+    case Path::pipe: return "pipe";
+  }
+  return "?";
+}
+
+// A channel over the content through one of the paths.
+struct Source {
+  Source(Path path, const std::string& content, std::size_t capacity)
+      : path(path), ch(kUnitData, capacity, path == Path::mapped ? capacity : 0) {
+#ifndef _WIN32
+    if (path == Path::pipe) {
+      int fds[2];
+      EXPECT_EQ(::pipe(fds), 0);
+      ::signal(SIGPIPE, SIG_IGN);  // a reader that stops early
+      writer = std::thread([fd = fds[1], content] {
+        for (std::size_t at = 0; at < content.size();) {
+          ssize_t n = ::write(fd, content.data() + at, content.size() - at);
+          if (n <= 0) break;
+          at += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+      });
+      ch.attach(fds[0], "pipe", true);
+      return;
+    }
+#endif
+    file = testing::temp_path("vx_paths_");
+    testing::put_file(file, content);
+    os::Opened f = os::open_for_reading(file);
+    EXPECT_NE(f.handle, os::kNoHandle) << file;
+    ch.attach(f.handle, file, true);
+  }
+  ~Source() {
+    ch.close_quietly();
+    if (writer.joinable()) writer.join();
+    std::error_code ec;
+    if (!file.empty()) std::filesystem::remove(file, ec);
+  }
+  std::string next() {
+    std::string_view line;
+    return ch.next_line(line) ? std::string(line) : std::string("<end>");
+  }
+  // Whether a rewind or step back may leave the buffer.
+  bool repositions() const { return path != Path::pipe; }
+
+  Path path;
+  std::string file;
+  std::thread writer;
+  InputChannel ch;
+};
+
+std::vector<Path> paths() {
+#ifdef _WIN32
+  return {Path::mapped, Path::read};
+#else
+  return {Path::mapped, Path::read, Path::pipe};
+#endif
+}
+
+// The channel's contract, the same whichever way it takes its bytes, with
+// buffers and windows so small that lines cross refills and window moves,
+// and as large as unit 10's buffer.
+struct ChannelContract : ::testing::TestWithParam<std::tuple<Path, std::size_t>> {
+  Path path() const { return std::get<0>(GetParam()); }
+  std::size_t capacity() const { return std::get<1>(GetParam()); }
+  std::unique_ptr<Source> source(const std::string& content) const {
+    return std::make_unique<Source>(path(), content, capacity());
+  }
+};
+
+TEST_P(ChannelContract, LineEnds) {
   struct Case {
     std::string content;
     std::vector<std::string> lines;
@@ -39,72 +127,81 @@ TEST(Channel, LineEnds) {
       {"", {}},
   };
   for (const auto& c : cases) {
-    FileChannel f(c.content);
-    for (const auto& l : c.lines) EXPECT_EQ(f.next(), l) << c.content;
-    EXPECT_EQ(f.next(), "<end>") << c.content;
+    auto f = source(c.content);
+    for (const auto& l : c.lines) EXPECT_EQ(f->next(), l) << c.content;
+    EXPECT_EQ(f->next(), "<end>") << c.content;
   }
 }
 
-TEST(Channel, LineLongerThanBuffer) {
-  std::string longline(1000, 'x');
-  FileChannel f("head\n" + longline + "\ntail\n", 64);
-  EXPECT_EQ(f.next(), "head");
-  EXPECT_EQ(f.next(), longline);
-  EXPECT_EQ(f.next(), "tail");
+TEST_P(ChannelContract, LineLongerThanBuffer) {
+  std::string longline(capacity() * 5 / 2 + 13, 'x');
+  for (std::size_t k = 0; k < longline.size(); k += 97) longline[k] = char('a' + k % 26);
+  const std::string content = "head\n" + longline + "\ntail\n";
+  auto f = source(content);
+  EXPECT_EQ(f->next(), "head");
+  EXPECT_TRUE(f->next() == longline);
+  EXPECT_EQ(f->next(), "tail");
+  EXPECT_EQ(f->next(), "<end>");
   // With a limit the long line is cut and not held.
-  f.ch.rewind();
+  f = source(content);
   std::string_view line;
-  ASSERT_TRUE(f.ch.next_line(line, 80));
-  ASSERT_TRUE(f.ch.next_line(line, 80));
+  ASSERT_TRUE(f->ch.next_line(line, 80));
+  ASSERT_TRUE(f->ch.next_line(line, 80));
   EXPECT_EQ(line, longline.substr(0, 80));
-  f.ch.step_back();
-  EXPECT_EQ(f.next(), longline);
-  EXPECT_EQ(f.next(), "tail");
+  EXPECT_TRUE(f->ch.last_line_overflowed());
+  if (f->repositions()) {
+    f->ch.step_back();
+    EXPECT_TRUE(f->next() == longline);
+  }
+  EXPECT_EQ(f->next(), "tail");
+  EXPECT_EQ(f->next(), "<end>");
 }
 
-TEST(Channel, RewindAndStepBackAcrossRefills) {
+TEST_P(ChannelContract, RewindAndStepBackAcrossRefills) {
   std::string content;
   for (int i = 0; i < 200; ++i) content += "line " + std::to_string(i) + "\n";
-  FileChannel f(content, 64);
-  for (int i = 0; i < 150; ++i) f.next();
-  f.ch.step_back();
-  EXPECT_EQ(f.next(), "line 149");
-  f.ch.rewind();
-  EXPECT_EQ(f.next(), "line 0");
-}
-
-TEST(Channel, StepBackAfterEnd) {
-  FileChannel f("only\n");
-  EXPECT_EQ(f.next(), "only");
-  EXPECT_EQ(f.next(), "<end>");
-  EXPECT_TRUE(f.ch.eof());
-  f.ch.step_back();
-  EXPECT_FALSE(f.ch.eof());
-  try {
-    f.ch.read_line();
-    FAIL() << "read at the end must be fatal";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.number, 24);
-    EXPECT_EQ(e.unit, 10);
-    EXPECT_EQ(e.file, f.path);
+  auto f = source(content);
+  for (int i = 0; i < 150; ++i) f->next();
+  if (!f->repositions()) {
+    EXPECT_EQ(f->next(), "line 150");
+    return;
   }
-  f.ch.rewind();
-  EXPECT_EQ(f.next(), "only");
+  f->ch.step_back();
+  EXPECT_EQ(f->next(), "line 149");
+  f->ch.rewind();
+  EXPECT_EQ(f->next(), "line 0");
+  for (int i = 1; i < 200; ++i) ASSERT_EQ(f->next(), "line " + std::to_string(i));
+  EXPECT_EQ(f->next(), "<end>");
 }
 
-TEST(Channel, ReadIntoPadsAndCuts) {
-  FileChannel f("abc\n0123456789\n");
+TEST_P(ChannelContract, StepBackAfterEnd) {
+  auto f = source("only\n");
+  EXPECT_EQ(f->next(), "only");
+  EXPECT_EQ(f->next(), "<end>");
+  EXPECT_TRUE(f->ch.eof());
+  f->ch.step_back();
+  EXPECT_FALSE(f->ch.eof());
+  auto e = testing::fatal_of([&] { f->ch.read_line(); });
+  EXPECT_EQ(e.number, 24);
+  EXPECT_EQ(e.unit, 10);
+  if (!f->repositions()) return;
+  f->ch.rewind();
+  EXPECT_EQ(f->next(), "only");
+}
+
+TEST_P(ChannelContract, ReadIntoPadsAndCuts) {
+  auto f = source("abc\n0123456789\n");
   Text<5> t;
-  f.ch.read_into(t);
+  f->ch.read_into(t);
   EXPECT_EQ(std::string(view(t)), "abc  ");
-  f.ch.read_into(t);
+  f->ch.read_into(t);
   EXPECT_EQ(std::string(view(t)), "01234");
 }
 
 // What a limited read leaves out, and whether the line had its line feed:
-// for lines inside the buffer and for lines longer than it (64 bytes).
-TEST(Channel, WhatALineReadCutOffAndAMissingLineFeed) {
-  const std::string big(100, 'x'), blanks(100, ' ');
+// for lines inside the buffer and for lines longer than it.
+TEST_P(ChannelContract, WhatALineReadCutOffAndAMissingLineFeed) {
+  const std::string big(capacity() + 36, 'x'), blanks(capacity() + 36, ' ');
   struct Case {
     const char* what;
     std::string content;
@@ -125,34 +222,71 @@ TEST(Channel, WhatALineReadCutOffAndAMissingLineFeed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FileChannel f(c.content + "", 64);
+    auto f = source(c.content);
     std::string_view line;
-    ASSERT_TRUE(f.ch.next_line(line, 5));
+    ASSERT_TRUE(f->ch.next_line(line, 5));
     EXPECT_EQ(line, c.head);
-    EXPECT_EQ(f.ch.last_line_overflowed(), c.overflowed);
-    EXPECT_EQ(f.ch.last_line_unterminated(), c.unterminated);
-    EXPECT_EQ(f.next(), "<end>");
+    EXPECT_EQ(f->ch.last_line_overflowed(), c.overflowed);
+    EXPECT_EQ(f->ch.last_line_unterminated(), c.unterminated);
+    EXPECT_EQ(f->next(), "<end>");
   }
 }
 
-}  // namespace
-}  // namespace vx
+TEST_P(ChannelContract, RecordSkipAtTheEndIsError24) {
+  auto f = source("only\n");
+  f->ch.skip_record();
+  EXPECT_EQ(error_of([&] { f->ch.skip_record(); }), 24);
+}
 
-namespace vx {
-namespace {
+// What the label locator and the field read do: the window, a position
+// inside it, and fill() until the source ends; then every byte has been
+// seen once, in order, and taken from the system once.
+TEST_P(ChannelContract, WindowAndFillSeeEveryByteOnce) {
+  std::string content;
+  for (int i = 0; i < 3000; ++i) content += "record " + std::to_string(i * 7919 % 1000) + "\n";
+  auto f = source(content);
+  std::string seen;
+  do {
+    std::string_view w = f->ch.window();
+    // Up to the last line end, as the locator takes it.
+    std::size_t last = w.rfind('\n');
+    std::size_t n = last == std::string_view::npos ? 0 : last + 1;
+    seen.append(w.substr(0, n));
+    f->ch.stand_before(f->ch.position() + n);
+  } while (f->ch.fill());
+  seen.append(f->ch.window());
+  EXPECT_TRUE(seen == content);
+  EXPECT_EQ(f->ch.bytes_taken(), content.size());
+  f->ch.set_at_end();
+  EXPECT_EQ(f->next(), "<end>");
+}
 
-TEST(Channel, CrLfAtEveryBufferBoundary) {
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ChannelContract,
+    ::testing::Combine(::testing::ValuesIn(paths()),
+                       ::testing::Values(std::size_t(64), std::size_t(4096),
+                                         InputChannel::kDefaultCapacity)),
+    [](const auto& info) {
+      return std::string(name_of(std::get<0>(info.param))) + "_" +
+             std::to_string(std::get<1>(info.param));
+    });
+
+// Cases that set their own buffer sizes, over each path.
+struct ChannelPath : ::testing::TestWithParam<Path> {};
+
+TEST_P(ChannelPath, CrLfAtEveryBufferBoundary) {
   const std::string content = "ab\r\ncd\r\n\r\nlonger line\r\nlast";
   const std::vector<std::string> lines = {"ab", "cd", "", "longer line", "last"};
   for (std::size_t capacity = 1; capacity <= 12; ++capacity) {
-    FileChannel f(content, capacity);
+    Source f(GetParam(), content, capacity);
     for (const auto& l : lines) EXPECT_EQ(f.next(), l) << "capacity " << capacity;
     EXPECT_EQ(f.next(), "<end>") << "capacity " << capacity;
   }
 }
 
-TEST(Channel, StepBackReturnsTheSameLineAgain) {
-  FileChannel f("one\r\ntwo\nthree", 4);
+TEST_P(ChannelPath, StepBackReturnsTheSameLineAgain) {
+  if (GetParam() == Path::pipe) GTEST_SKIP() << "a pipe steps back only inside its buffer";
+  Source f(GetParam(), "one\r\ntwo\nthree", 4);
   EXPECT_EQ(f.next(), "one");
   f.ch.step_back();
   EXPECT_EQ(f.next(), "one");
@@ -201,13 +335,142 @@ TEST(Channel, GoToAndTheBytesScanned) {
   EXPECT_EQ(f.ch.bytes_scanned(), scanned + length(7) + length(199) + length(3));
 }
 
-int error_of(const std::function<void()>& body) { return testing::fatal_of(body).number; }
-
-TEST(Channel, RecordSkipAtTheEndIsError24) {
-  FileChannel f("only\n");
-  f.ch.skip_record();
-  EXPECT_EQ(error_of([&] { f.ch.skip_record(); }), 24);
+// Which files are read through a view.
+TEST(Channel, WhatIsMapped) {
+  Source file(Path::mapped, "a\nb\n", 64);
+  EXPECT_EQ(file.next(), "a");
+  EXPECT_TRUE(file.ch.mapped());
+  Source unmapped(Path::read, "a\nb\n", 64);
+  EXPECT_EQ(unmapped.next(), "a");
+  EXPECT_FALSE(unmapped.ch.mapped());
+  Source empty(Path::mapped, "", 64);
+  EXPECT_EQ(empty.next(), "<end>");
+  EXPECT_FALSE(empty.ch.mapped());
+#ifndef _WIN32
+  Source pipe(Path::pipe, "a\nb\n", 64);
+  EXPECT_EQ(pipe.next(), "a");
+  EXPECT_FALSE(pipe.ch.mapped());
+#endif
+#ifdef __linux__
+  // Its size is 0, its content is not: read.
+  InputChannel proc(kUnitData, 64, 64);
+  proc.attach(os::open_for_reading("/proc/self/status").handle, "/proc/self/status", true);
+  EXPECT_FALSE(proc.mapped());
+  EXPECT_EQ(proc.read_line().substr(0, 5), "Name:");
+  proc.close();
+#endif
 }
+
+// A file that grows while it is read is read on when its known end is met,
+// either way.
+TEST_P(ChannelPath, FileThatGrows) {
+  if (GetParam() == Path::pipe) GTEST_SKIP() << "a pipe does not grow";
+  Source f(GetParam(), "a\nb", 64);
+  EXPECT_EQ(f.next(), "a");
+  {
+    std::ofstream out(f.file, std::ios::binary | std::ios::app);
+    out << "\nc\n";
+  }
+  EXPECT_EQ(f.next(), "b");
+  EXPECT_EQ(f.next(), "c");
+  EXPECT_EQ(f.next(), "<end>");
+}
+
+#ifndef _WIN32
+// Whether n bytes at p may be read, asked of the system: a write from an
+// unreadable buffer fails (EFAULT) instead of stopping the process.
+bool readable(const char* p, std::size_t n) {
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  bool ok = ::write(fds[1], p, n) == static_cast<ssize_t>(n);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  return ok;
+}
+#endif
+
+// A file whose size is a multiple of the page size (or nearly) ends where
+// its view's last page ends: the window's end must be readable all the same,
+// for every kernel of the field read, which loads whole vectors across it.
+TEST(Channel, FileEndingAtAPageEnd) {
+  const std::string line =
+      " -4.82488734E-01  2.65972745E+00  3.04189217E-01 -2.02423836E+00  1.63131119E+00\n";
+  const auto readers =
+      vx::testing::variants_run_here(detail::real_line_readers(), "checkpoint line read");
+  std::vector<std::size_t> sizes = {4096, 65536, os::page_size(), os::map_granularity(),
+                                    4096 - 10, 65536 + 4096 - 63};
+  for (std::size_t size : sizes) {
+    const std::size_t lines = (size - 1) / line.size();
+    const std::string content =
+        std::string(size - 1 - lines * line.size(), 'h') + "\n" + [&] {
+          std::string s;
+          for (std::size_t k = 0; k < lines; ++k) s += line;
+          return s;
+        }();
+    ASSERT_EQ(content.size(), size);
+    for (const auto& r : readers) {
+      for (std::size_t window : {std::size_t(64), std::size_t(4096), std::size_t(1) << 20}) {
+        SCOPED_TRACE(std::string(r.name) + ", size " + std::to_string(size) + ", window " +
+                     std::to_string(window));
+        Source f(Path::mapped, content, window);
+        f.ch.read_line();
+        const std::size_t n = lines * 5;
+        std::vector<double> t[3];
+        for (auto& table : t) table.resize(n / 3 + 1);
+        detail::read_real_fields(f.ch, n, t[0].data(), t[1].data(), t[2].data(), r.kernel);
+        EXPECT_EQ(t[0][0], -4.82488734E-01);
+        EXPECT_EQ(t[(n - 1) % 3][(n - 1) / 3], 1.63131119E+00);
+        std::string_view w = f.ch.window();
+#ifndef _WIN32
+        EXPECT_TRUE(readable(w.data(), w.size() + InputChannel::kLineSlack));
+#endif
+        EXPECT_EQ(f.next(), "<end>");
+        EXPECT_EQ(f.ch.bytes_taken(), size);
+      }
+    }
+  }
+}
+
+#ifndef _WIN32
+// A file cut short by another program while it is mapped: the pages lost
+// read as zeros instead of stopping the process, and the run ends with 39
+// (or 24 where the new end is met first).
+TEST(Channel, FileCutShortWhileMapped) {
+  std::string content;
+  while (content.size() < (std::size_t(64) << 20)) content += "a line of the file that is cut\n";
+  Source f(Path::mapped, content, std::size_t(1) << 20);
+  EXPECT_EQ(f.next(), "a line of the file that is cut");
+  ASSERT_TRUE(f.ch.mapped());
+  ASSERT_EQ(::truncate(f.file.c_str(), 10), 0);
+  int error = testing::fatal_of([&] {
+                for (;;) f.ch.read_line();
+              }).number;
+  EXPECT_TRUE(error == 39 || error == 24) << error;
+  // Closed on the way out as after any fatal error, then a new file: the
+  // loss was that view's only.
+  f.ch.close_quietly();
+  Source g(Path::mapped, "x\ny\n", 64);
+  EXPECT_EQ(g.next(), "x");
+  EXPECT_EQ(g.next(), "y");
+  EXPECT_NO_THROW(g.ch.close());
+}
+
+// Cut short after the window met lost pages, a close is 39 at the latest.
+TEST(Channel, CloseAfterALostPageIs39) {
+  const std::string content(std::size_t(1) << 20, 'z');
+  Source f(Path::mapped, content + "\n", std::size_t(4) << 20);
+  std::string_view w = f.ch.window();
+  ASSERT_TRUE(f.ch.fill());
+  w = f.ch.window();
+  ASSERT_EQ(::truncate(f.file.c_str(), 0), 0);
+  volatile char c = w[w.size() / 2];  // a lost page: zeros
+  EXPECT_EQ(c, 0);
+  EXPECT_EQ(error_of([&] { f.ch.close(); }), 39);
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Paths, ChannelPath, ::testing::ValuesIn(paths()),
+                         [](const auto& info) { return std::string(name_of(info.param)); });
 
 #ifndef _WIN32
 // A pipe cannot be repositioned: a rewind or step back that would leave the

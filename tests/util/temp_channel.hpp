@@ -34,7 +34,7 @@ struct TempChannel {
   explicit TempChannel(const std::string& content,
                        std::size_t capacity = InputChannel::kDefaultCapacity,
                        int unit = kUnitData)
-      : path(temp_path("vx_reads_")), ch(unit, capacity) {
+      : path(temp_path("vx_reads_")), ch(unit, capacity, capacity) {
     put_file(path, content);
     os::Opened f = os::open_for_reading(path);
     EXPECT_NE(f.handle, os::kNoHandle) << path;
