@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/live_views.hpp"
 #include "platform/os.hpp"
 
 namespace vx::os {
@@ -110,33 +111,22 @@ std::size_t map_granularity() { return page_size(); }
 
 namespace {
 
-// The live views, for the handler of SIGBUS: a load from a page of a file
-// that was cut short while mapped raises SIGBUS. Inside a live view the
-// handler puts a page of zeros in its place and notes the loss; the load is
-// then made again and succeeds. The channel asks view_lost() before it hands
-// out what it read.
-constexpr int kMaxViews = 8;
-struct LiveView {
-  std::atomic<std::uintptr_t> begin{0};
-  std::atomic<std::uintptr_t> end{0};
-  std::atomic<bool> lost{false};
-};
-LiveView live_views[kMaxViews];
+// A load from a page of a file that was cut short while mapped raises
+// SIGBUS. Inside a live view the handler puts a page of zeros in its place
+// and notes the loss; the load is then made again and succeeds. The channel
+// asks view_lost() before it hands out what it read.
 std::size_t guard_page = 4096;  // page_size(), read by the handler
 struct sigaction previous_sigbus;
 
 void on_sigbus(int sig, siginfo_t* info, void* context) {
-  auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  for (LiveView& v : live_views) {
-    std::uintptr_t b = v.begin.load(std::memory_order_acquire);
-    if (b == 0 || at < b || at >= v.end.load(std::memory_order_relaxed)) continue;
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  if (detail::LiveView* v = detail::view_holding(at)) {
     void* page = reinterpret_cast<void*>(at & ~(std::uintptr_t(guard_page) - 1));
     if (::mmap(page, guard_page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
         MAP_FAILED) {
-      v.lost.store(true, std::memory_order_release);
+      v->lost.store(true, std::memory_order_release);
       return;
     }
-    break;
   }
   // Not a view's page: what was there before (a sanitizer's handler), else
   // the default action, which ends the process.
@@ -172,9 +162,8 @@ void install_view_guard() {
 
 View map_view(Handle h, std::uint64_t offset, std::size_t length) {
   install_view_guard();
-  int slot = 0;
-  while (slot < kMaxViews && live_views[slot].begin.load(std::memory_order_relaxed) != 0) ++slot;
-  if (slot == kMaxViews || length == 0) return {};
+  const int slot = detail::free_view_slot();
+  if (slot < 0 || length == 0) return {};
   int flags = MAP_SHARED;
 #ifdef MAP_POPULATE
   // The pages are wanted, in order, at once: one call instead of a fault
@@ -183,19 +172,15 @@ View map_view(Handle h, std::uint64_t offset, std::size_t length) {
 #endif
   void* p = ::mmap(nullptr, length, PROT_READ, flags, fd_of(h), static_cast<off_t>(offset));
   if (p == MAP_FAILED) return {};
-  auto b = reinterpret_cast<std::uintptr_t>(p);
-  LiveView& v = live_views[slot];
-  v.lost.store(false, std::memory_order_relaxed);
-  v.end.store(b + (length + guard_page - 1) / guard_page * guard_page, std::memory_order_relaxed);
-  v.begin.store(b, std::memory_order_release);
-  return {static_cast<const char*>(p), length, slot, &v.lost};
+  return detail::publish_view(slot, p, length, guard_page);
 }
 
 void unmap_view(View& v) {
   if (!v.address) return;
-  live_views[v.slot].begin.store(0, std::memory_order_release);
-  ::munmap(const_cast<char*>(v.address), v.length);
-  v = View{};
+  void* address = const_cast<char*>(v.address);
+  const std::size_t length = v.length;
+  detail::retire_view(v);
+  ::munmap(address, length);
 }
 
 FileKind file_kind(const std::string& path) {

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/live_views.hpp"
 #include "platform/os.hpp"
 
 namespace vx::os {
@@ -283,39 +284,27 @@ std::size_t page_size() { return system_info().dwPageSize; }
 
 namespace {
 
-// The live views, for the exception handler: a load from a page of a file
-// that can no longer be read (cut short, or its medium gone) raises
-// EXCEPTION_IN_PAGE_ERROR. Inside a live view the handler puts zero pages in
-// place of the whole view and notes the loss; the load is then made again
-// and succeeds. The channel asks view_lost() before it hands out what it
-// read. (A file with a mapped view cannot be cut short by another program
-// on Windows; the handler is for what remains.)
-constexpr int kMaxViews = 8;
-struct LiveView {
-  std::atomic<std::uintptr_t> begin{0};
-  std::atomic<std::uintptr_t> end{0};
-  std::atomic<bool> lost{false};
-  std::atomic<bool> replaced{false};  // the zero pages stand in its place
-};
-LiveView live_views[kMaxViews];
-
+// A load from a page of a file that can no longer be read (cut short, or
+// its medium gone) raises EXCEPTION_IN_PAGE_ERROR. Inside a live view the
+// handler puts zero pages in place of the whole view and notes the loss; the
+// load is then made again and succeeds. The channel asks view_lost() before
+// it hands out what it read. (A file with a mapped view cannot be cut short
+// by another program on Windows; the handler is for what remains.)
 LONG CALLBACK on_exception(EXCEPTION_POINTERS* e) {
   const EXCEPTION_RECORD* r = e->ExceptionRecord;
   if (r->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || r->NumberParameters < 2)
     return EXCEPTION_CONTINUE_SEARCH;
-  auto at = static_cast<std::uintptr_t>(r->ExceptionInformation[1]);
-  for (LiveView& v : live_views) {
-    std::uintptr_t b = v.begin.load(std::memory_order_acquire);
-    std::uintptr_t end = v.end.load(std::memory_order_relaxed);
-    if (b == 0 || at < b || at >= end || v.replaced.load()) continue;
-    void* base = reinterpret_cast<void*>(b);
-    if (!::UnmapViewOfFile(base)) return EXCEPTION_CONTINUE_SEARCH;
-    void* zeros = ::VirtualAlloc(base, end - b, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY);
-    v.replaced.store(true);
-    v.lost.store(true, std::memory_order_release);
-    return zeros == base ? EXCEPTION_CONTINUE_EXECUTION : EXCEPTION_CONTINUE_SEARCH;
-  }
-  return EXCEPTION_CONTINUE_SEARCH;
+  detail::LiveView* v =
+      detail::view_holding(static_cast<std::uintptr_t>(r->ExceptionInformation[1]));
+  if (!v || v->replaced.load()) return EXCEPTION_CONTINUE_SEARCH;
+  const std::uintptr_t b = v->begin.load(std::memory_order_acquire);
+  const std::uintptr_t end = v->end.load(std::memory_order_relaxed);
+  void* base = reinterpret_cast<void*>(b);
+  if (!::UnmapViewOfFile(base)) return EXCEPTION_CONTINUE_SEARCH;
+  void* zeros = ::VirtualAlloc(base, end - b, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY);
+  v->replaced.store(true);
+  v->lost.store(true, std::memory_order_release);
+  return zeros == base ? EXCEPTION_CONTINUE_EXECUTION : EXCEPTION_CONTINUE_SEARCH;
 }
 
 void install_view_guard() {
@@ -327,34 +316,24 @@ void install_view_guard() {
 
 View map_view(Handle h, std::uint64_t offset, std::size_t length) {
   install_view_guard();
-  int slot = 0;
-  while (slot < kMaxViews && live_views[slot].begin.load(std::memory_order_relaxed) != 0) ++slot;
-  if (slot == kMaxViews || length == 0) return {};
+  const int slot = detail::free_view_slot();
+  if (slot < 0 || length == 0) return {};
   HANDLE mapping = ::CreateFileMappingW(handle_of(h), nullptr, PAGE_READONLY, 0, 0, nullptr);
   if (!mapping) return {};
   void* p = ::MapViewOfFile(mapping, FILE_MAP_READ, DWORD(offset >> 32), DWORD(offset), length);
   ::CloseHandle(mapping);  // the view keeps the mapping
   if (!p) return {};
-  auto b = reinterpret_cast<std::uintptr_t>(p);
-  std::size_t page = page_size();
-  LiveView& v = live_views[slot];
-  v.lost.store(false, std::memory_order_relaxed);
-  v.replaced.store(false, std::memory_order_relaxed);
-  v.end.store(b + (length + page - 1) / page * page, std::memory_order_relaxed);
-  v.begin.store(b, std::memory_order_release);
-  return {static_cast<const char*>(p), length, slot, &v.lost};
+  return detail::publish_view(slot, p, length, page_size());
 }
 
 void unmap_view(View& v) {
   if (!v.address) return;
-  LiveView& live = live_views[v.slot];
   void* base = const_cast<char*>(v.address);
-  if (live.replaced.load())
+  if (detail::live_view(v.slot).replaced.load())
     ::VirtualFree(base, 0, MEM_RELEASE);
   else
     ::UnmapViewOfFile(base);
-  live.begin.store(0, std::memory_order_release);
-  v = View{};
+  detail::retire_view(v);
 }
 
 FileKind file_kind(const std::string& path) {

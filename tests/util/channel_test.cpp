@@ -420,8 +420,8 @@ TEST(Channel, FileEndingAtAPageEnd) {
         detail::read_real_fields(f.ch, n, t[0].data(), t[1].data(), t[2].data(), r.kernel);
         EXPECT_EQ(t[0][0], -4.82488734E-01);
         EXPECT_EQ(t[(n - 1) % 3][(n - 1) / 3], 1.63131119E+00);
-        std::string_view w = f.ch.window();
 #ifndef _WIN32
+        std::string_view w = f.ch.window();
         EXPECT_TRUE(readable(w.data(), w.size() + InputChannel::kLineSlack));
 #endif
         EXPECT_EQ(f.next(), "<end>");

@@ -1,0 +1,42 @@
+// The table of live views (see live_views.hpp).
+#include "platform/live_views.hpp"
+
+namespace vx::os::detail {
+
+namespace {
+LiveView live_views[kMaxViews];
+}  // namespace
+
+int free_view_slot() {
+  for (int slot = 0; slot < kMaxViews; ++slot) {
+    if (live_views[slot].begin.load(std::memory_order_relaxed) == 0) return slot;
+  }
+  return -1;
+}
+
+View publish_view(int slot, const void* address, std::size_t length, std::size_t page) {
+  auto b = reinterpret_cast<std::uintptr_t>(address);
+  LiveView& v = live_views[slot];
+  v.lost.store(false, std::memory_order_relaxed);
+  v.replaced.store(false, std::memory_order_relaxed);
+  v.end.store(b + (length + page - 1) / page * page, std::memory_order_relaxed);
+  v.begin.store(b, std::memory_order_release);
+  return {static_cast<const char*>(address), length, slot, &v.lost};
+}
+
+LiveView* view_holding(std::uintptr_t at) {
+  for (LiveView& v : live_views) {
+    std::uintptr_t b = v.begin.load(std::memory_order_acquire);
+    if (b != 0 && at >= b && at < v.end.load(std::memory_order_relaxed)) return &v;
+  }
+  return nullptr;
+}
+
+LiveView& live_view(int slot) { return live_views[slot]; }
+
+void retire_view(View& v) {
+  live_views[v.slot].begin.store(0, std::memory_order_release);
+  v = View{};
+}
+
+}  // namespace vx::os::detail

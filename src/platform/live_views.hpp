@@ -1,0 +1,37 @@
+// The mapped views that are live, for the handlers that put zero pages in
+// place of a view's pages when its file can no longer be read (SIGBUS on
+// POSIX, EXCEPTION_IN_PAGE_ERROR on Windows). Each system's platform file
+// maps and unmaps; the table and its look-ups, safe in a signal handler, are
+// the same on both.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/os.hpp"
+
+namespace vx::os::detail {
+
+inline constexpr int kMaxViews = 8;
+
+struct LiveView {
+  std::atomic<std::uintptr_t> begin{0};  // 0: the slot is free
+  std::atomic<std::uintptr_t> end{0};
+  std::atomic<bool> lost{false};
+  std::atomic<bool> replaced{false};  // zero pages stand in place of the view
+};
+
+// A free slot, or -1 when every one is taken.
+int free_view_slot();
+// Makes the slot live for the `length` bytes mapped at `address`, whole
+// pages of `page` bytes, and returns the view.
+View publish_view(int slot, const void* address, std::size_t length, std::size_t page);
+// The live view whose pages hold `at`; nullptr when there is none.
+LiveView* view_holding(std::uintptr_t at);
+// The slot's entry.
+LiveView& live_view(int slot);
+// Frees the slot of an unmapped view, and clears the view.
+void retire_view(View& v);
+
+}  // namespace vx::os::detail
