@@ -6,6 +6,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -39,6 +40,42 @@ TEST(Store, ElementSymbols) {
       {INT_MIN, "??"}, {INT_MAX, "??"},
   };
   for (const auto& c : cases) EXPECT_EQ(symbol_of(c.z), c.symbol) << c.z;
+}
+
+// The periodic table by period, written out here on its own: every atomic
+// number from 0 to 150 must come out as this says.
+TEST(Store, EverySymbolAgainstThePeriodicTable) {
+  const char* const periods[] = {
+      "H He",
+      "Li Be B C N O F Ne",
+      "Na Mg Al Si P S Cl Ar",
+      "K Ca Sc Ti V Cr Mn Fe Co Ni Cu Zn Ga Ge As Se Br Kr",
+      "Rb Sr Y Zr Nb Mo Tc Ru Rh Pd Ag Cd In Sn Sb Te I Xe",
+      "Cs Ba La Ce Pr Nd Pm Sm Eu Gd Tb Dy Ho Er Tm Yb Lu Hf Ta W Re Os Ir Pt Au Hg Tl Pb Bi Po "
+      "At Rn",
+      "Fr Ra Ac Th Pa U Np Pu Am Cm Bk Cf Es Fm Md No Lr Rf Db Sg Bh Hs Mt Ds Rg Cn Nh Fl Mc Lv "
+      "Ts Og",
+  };
+  std::vector<std::string> expected = {"Bq"};
+  for (const char* period : periods) {
+    std::string text = period;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.find(' ', at), text.size());
+      std::string symbol = text.substr(at, end - at);
+      if (symbol.size() == 1) symbol += ' ';
+      expected.push_back(symbol);
+      at = end + 1;
+    }
+  }
+  ASSERT_EQ(expected.size(), 119u);
+  expected.push_back("Un");
+  expected.push_back("Ux");
+  while (expected.size() < 151) expected.push_back("??");
+  ASSERT_EQ(IND2NAME.size(), expected.size());
+  for (std::int32_t z = 0; z <= 150; ++z) {
+    EXPECT_EQ(std::string(IND2NAME[static_cast<std::size_t>(z)].data(), 2), expected[z]) << z;
+    EXPECT_EQ(symbol_of(z), expected[z]) << z;
+  }
 }
 
 TEST(Store, SymbolTableShape) {
