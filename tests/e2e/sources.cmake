@@ -5,6 +5,7 @@ set(VX_E2E_SOURCES
   driver_test.cpp
   fch_test.cpp
   log_test.cpp
+  real_log_test.cpp
   open_errors_test.cpp
   faults_test.cpp
   platform_test.cpp
