@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -30,6 +31,18 @@ double from_chars_of(const std::string& text) {
   char buf[80];
   std::snprintf(buf, sizeof buf, "got %.17g, want %.17g", got, want);
   return ::testing::AssertionFailure() << buf;
+}
+
+// The powers of ten, every entry: the integers by repeated multiplication,
+// the doubles as from_chars reads "1e<k>".
+TEST(NumParse, PowersOfTen) {
+  ASSERT_EQ(std::size(kPow10), 20u);
+  std::uint64_t p = 1;
+  for (std::size_t k = 0; k < std::size(kPow10); ++k, p *= 10) EXPECT_EQ(kPow10[k], p) << k;
+  ASSERT_EQ(std::size(kExactPow10), 23u);
+  for (std::size_t k = 0; k < std::size(kExactPow10); ++k) {
+    EXPECT_TRUE(same_double(kExactPow10[k], from_chars_of("1e" + std::to_string(k)))) << k;
+  }
 }
 
 // Digit runs of every length, ended by the bytes next to the digits in ASCII
