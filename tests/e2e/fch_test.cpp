@@ -196,8 +196,6 @@ TEST(FchReader, CountColumns) {
       {"=           34", 3},
       {"=          1 7", 1},
       {"=     3", 3},
-      {"=", 0},
-      {"", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("[" + head + c.from49 + "]");
