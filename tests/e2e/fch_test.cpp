@@ -177,6 +177,41 @@ TEST(FchReader, NoAtoms) {
   }
 }
 
+// The count of a labelled line is columns 50 to 61, blanks in them ignored
+// and missing columns blank: a digit in column 49 or 62 is no part of it.
+// The atom count shows in the console, the atomic numbers read and the
+// frames.
+TEST(FchReader, CountColumns) {
+  const std::string head = fmt("%-40s   I   N", "Atomic numbers");  // columns 1-48
+  struct Case {
+    std::string from49;  // the head line from column 49 on
+    int natm;
+  } cases[] = {
+      {"=           2", 2},
+      {"=2", 2},
+      {"=3          ", 3},
+      {"=1          2", 12},
+      {"=-00000000003", -3},
+      {"9           3", 3},
+      {"=           34", 3},
+      {"=          1 7", 1},
+      {"=     3", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + head + c.from49 + "]");
+    const std::size_t n = c.natm > 0 ? static_cast<std::size_t>(c.natm) : 0;
+    const auto v = coords(n > 0 ? 3 * static_cast<int>(n) : 6, 1.0);
+    const std::string fchk = "Counts\n" + fch_scalar("Trajectory MaxStp", 1) +
+                             fch_scalar("Trajectory MaxJob", 1) + head + c.from49 + "\n" +
+                             fch_int_lines(std::vector<int>(n, 1)) + fch_geometries(1, v);
+    Result r = convert(fchk);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, completed(counts(c.natm, n > 0 ? 1 : 0)));
+    EXPECT_EQ(r.file("out.xyz"), n > 0 ? xyz(std::vector<std::string>(n, "H "), v) : "");
+  }
+}
+
 // --- Several trajectories ----------------------------------------------------
 
 std::string three_trajectories() {

@@ -330,15 +330,153 @@ TEST(LogReader, ValuesLeftUnsetAreZero) {
   }
 }
 
+// `text` placed so that it begins at column `col` (from 1) of `line`, which
+// is padded with blanks up to there.
+std::string at_column(std::string line, std::size_t col, const std::string& text) {
+  line.resize(col - 1, ' ');
+  return line + text;
+}
+
+const std::string kCountLabel = " Total Number of Trajectories =";  // columns 1-31
+const std::string kSummaryLabel = " Summary information for step";  // columns 1-29
+
+std::string stretch_error(int number) {
+  const char* what = number == 24 ? "end-of-file during read" : "list-directed I/O syntax error";
+  return fmt("veltranix: severe (%d): %s, unit -5, file internal read\n", number, what);
+}
+
+// The trajectory count is the first token of columns 34 to 80, wherever the
+// label stands: a token is cut at column 80, and a digit in column 33 does
+// not belong to the token that column 34 begins.
+TEST(LogReader, CountLineColumns) {
+  struct Case {
+    std::string line;
+    int ntraj;
+  } cases[] = {
+      {at_column(kCountLabel, 34, "3"), 3},
+      {at_column(kCountLabel, 34, "27"), 27},
+      {at_column(kCountLabel, 80, "5"), 5},
+      {at_column(kCountLabel, 79, "469"), 46},
+      {at_column(kCountLabel, 33, "12"), 2},
+      {at_column(kCountLabel, 33, "8 4 6"), 4},
+      {at_column("Total Number of Trajectories =", 34, "6"), 6},
+  };
+  const std::string body = log_atom_table(kCH) + trajectory(1, {2, 3, 4}, 2) +
+                           trajectory(2, {2, 3}, 2) + trajectory(3, {2, 3, 4, 5}, 2) + kEnd;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.line + "]");
+    Result r = convert(header(c.line) + body, "2\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, console(note_line(c.ntraj) + counts(2, 2)));
+    EXPECT_EQ(r.file("out.xyz"), xyz_ch(2, {2, 3}));
+  }
+}
+
 TEST(LogReader, CountLineWithoutNumberInItsColumns) {
-  // Columns 34 to 80 are read; a number in columns 32-33 is not seen.
-  for (const char* line : {" Total Number of Trajectories =", " Total Number of Trajectories =3",
-                           " Total Number of Trajectories =                              "}) {
-    SCOPED_TRACE(line);
-    Result r = convert(one_trajectory_log({2, 3}, line));
-    EXPECT_EQ(r.status, 24);
-    EXPECT_EQ(r.err, "veltranix: severe (24): end-of-file during read, unit -5, file internal read\n");
+  // Columns 34 to 80 are read; a number in columns 32-33 is not seen, and
+  // a label that reaches column 34 gives its own "=" as the first token.
+  struct Case {
+    std::string line;
+    int error;
+  } cases[] = {
+      {kCountLabel, 24},
+      {kCountLabel + "3", 24},
+      {kCountLabel + "                              ", 24},
+      {at_column(kCountLabel, 33, "3"), 24},
+      {at_column(kCountLabel, 81, "3"), 24},
+      {"   " + kCountLabel + " 3", 59},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.line + "]");
+    Result r = convert(one_trajectory_log({2, 3}, c.line));
+    EXPECT_EQ(r.status, c.error);
+    EXPECT_EQ(r.err, stretch_error(c.error));
     EXPECT_EQ(r.out, banner_and_prompt());
+    EXPECT_FALSE(r.exists("out.xyz"));
+  }
+}
+
+// The step number is the first token of columns 30 to 80. The summary under
+// test stands between two of the same number: all three are counted only
+// when it reads as that number, one when it reads lower, two when higher.
+TEST(LogReader, StepNumberColumns) {
+  struct Case {
+    std::string line;
+    int istep;  // 0: the error below, on the text stretch
+    int error;
+  } cases[] = {
+      {at_column(kSummaryLabel, 30, "7"), 7, 0},
+      {at_column(kSummaryLabel, 30, "42"), 42, 0},
+      {at_column(kSummaryLabel, 80, "7"), 7, 0},
+      {at_column(kSummaryLabel, 79, "639"), 63, 0},
+      {at_column("Summary information for step", 29, "15"), 5, 0},
+      {at_column("Summary information for step", 29, "5"), 0, 24},
+      {at_column(kSummaryLabel, 81, "5"), 0, 24},
+      {" " + kSummaryLabel + " 5", 0, 59},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.line + "]");
+    const int s = c.istep ? c.istep : 5;
+    std::string tested = step(1, s, 2);
+    tested.replace(0, tested.find('\n'), c.line);
+    const std::string log = header("") + log_atom_table(kCH) + start_point(1, 2) + step(1, s, 2) +
+                            tested + step(1, s, 2) + kEnd;
+    Result r = convert(log);
+    if (c.error) {
+      EXPECT_EQ(r.status, c.error);
+      EXPECT_EQ(r.err, stretch_error(c.error));
+      EXPECT_EQ(r.out, banner_and_prompt() + atoms_line(2));
+      EXPECT_FALSE(r.exists("out.xyz"));
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, console(counts(2, 3)));
+    EXPECT_EQ(r.file("out.xyz"), xyz_ch(1, {s, s, s}));
+  }
+}
+
+// The atom table ends at the first line whose columns 2 to 5 are all dashes;
+// column 1 and the columns after 5 do not matter. Any other line is an atom:
+// here its first token, a run of dashes, is no number.
+TEST(LogReader, AtomTableEndsByColumnsTwoToFive) {
+  struct Case {
+    const char* row;
+    bool ends;
+  } cases[] = {
+      {" ----", true},
+      {"-----", true},
+      {"x----y", true},
+      {"\t----", true},
+      {" ----=====", true},
+      {" ---", false},
+      {"----", false},
+      {"---- ----", false},
+      {"  ----", false},
+      {"  ---------", false},
+      {" ---x-", false},
+      {" - --", false},
+  };
+  const std::string head =
+      " Center     Atomic      Atomic             Coordinates (Angstroms)\n"
+      " Number     Number       Type             X           Y           Z\n"
+      " ---------------------------------------------------------------------\n"
+      "      1          6           0        0.000000    0.000000    0.000000\n"
+      "      2          1           0        0.000000    0.000000    1.000000\n";
+  const std::string rule = " ---------------------------------------------------------------------\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("[") + c.row + "]");
+    Result r = convert(header("") + head + c.row + "\n" + rule + trajectory(1, {2}, 2) + kEnd);
+    if (c.ends) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, console(counts(2, 1)));
+      EXPECT_EQ(r.file("out.xyz"), xyz_ch(1, {2}));
+      continue;
+    }
+    EXPECT_EQ(r.status, 59);
+    EXPECT_EQ(r.err, "veltranix: severe (59): list-directed I/O syntax error, unit 10, file " +
+                         shown(r, "in.log") + "\n");
+    EXPECT_EQ(r.out, banner_and_prompt() + atoms_line(3));
     EXPECT_FALSE(r.exists("out.xyz"));
   }
 }

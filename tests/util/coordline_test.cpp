@@ -175,6 +175,12 @@ TEST(CoordinateLine, EdgeLinesAgreeWithTheTokenRead) {
     if (kGood[col] < '0' || kGood[col] > '9') continue;
     for (char c : {' ', 'a', ':', '/', '\xB0'}) EXPECT_FALSE(check_parsers(with(col, c))) << col;
   }
+  // A slash, a comma or a quote in any column, at every lane of the vectors
+  // that check the layout: never the layout, and read as the token read
+  // reads it.
+  for (std::size_t col = 0; col < kGood.size(); ++col) {
+    for (char c : {'/', ',', '\'', '"'}) EXPECT_FALSE(check_parsers(with(col, c))) << col;
+  }
 }
 
 std::string random_digits(std::mt19937_64& rng, std::size_t n) {

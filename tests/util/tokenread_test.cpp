@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -251,6 +252,76 @@ TEST(TokenRead, PlainLineShortcutAgreesOnRandomLines) {
     ASSERT_EQ(ta.shown(), tb.shown());
     if (ea == 0) {
       ASSERT_EQ(a.next(), b.next());
+    }
+  }
+}
+
+// A slash, a comma or a quote right after a token, with the token at every
+// offset of four 16-byte vectors (the line's blanks before it and after it
+// scanned in vectors too), the line ending at the terminator or going on;
+// and after number tokens of every length up to three vectors (zeros in
+// front), for the scans that start at the token. The same values or error
+// from the channel's shortcut, its general read and a text stretch.
+TEST(TokenRead, TerminatorAtEveryVectorLane) {
+  struct Case {
+    const char* text;
+    const char* kinds;
+    const char* values;  // nullptr: error 59
+  } cases[] = {
+      {"2/ 9", "ii", "2 -7"},
+      {"2/", "ii", "2 -7"},
+      {"1.5/", "rr", "1.5 -7.5"},
+      {"2,9", "ii", "2 9"},
+      {"2,", "i", "2"},
+      {"1.5,,9", "rrr", "1.5 -7.5 9"},
+      {"ab/cd", "tt", "[ab  ] [init]"},
+      {"ab,cd", "tt", "[ab  ] [cd  ]"},
+      {"ab'", "T", "[ab'         ]"},
+      {"ab'c d'", "TT", "[ab'c        ] [d'          ]"},
+      {"'a b'/9", "Ti", "[a b         ] -7"},
+      {"'a,b',9", "Ti", "[a,b         ] 9"},
+      {"'it''s'", "T", "[it's        ]"},
+      {"\"a/b\"", "T", "[a/b         ]"},
+      {"2'", "i", nullptr},
+      {"2\"", "i", nullptr},
+      {"1.5'", "r", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    for (std::size_t after : {0, 7, 40}) {
+      for (std::size_t at = 0; at < 64; ++at) {
+        lines.push_back(std::string(at, ' ') + c.text + std::string(after, ' '));
+      }
+    }
+    if (c.text[0] >= '0' && c.text[0] <= '9') {
+      for (std::size_t zeros = 1; zeros < 48; ++zeros) {
+        for (std::size_t at : {0, 5}) {
+          for (std::size_t after : {0, 40}) {
+            lines.push_back(std::string(at, ' ') + std::string(zeros, '0') + c.text +
+                            std::string(after, ' '));
+          }
+        }
+      }
+    }
+    for (const std::string& line : lines) {
+      SCOPED_TRACE("line [" + line + "] into " + c.kinds);
+      for (int path = 0; path < 3; ++path) {
+        SCOPED_TRACE(path == 0 ? "shortcut" : path == 1 ? "general read" : "text stretch");
+        std::optional<TempChannel> f;
+        if (path < 2) f.emplace(line + "\nnext\n");
+        Targets t(c.kinds);
+        auto e = fatal_of([&] { read_list(f ? &f->ch : nullptr, line, t.list, path == 1); });
+        if (!c.values) {
+          EXPECT_EQ(e.number, 59);
+          EXPECT_EQ(e.unit, f ? 10 : -5);
+          continue;
+        }
+        ASSERT_EQ(e.number, 0);
+        EXPECT_EQ(t.shown(), c.values);
+        if (f) {
+          EXPECT_EQ(f->next(), "next");
+        }
+      }
     }
   }
 }
