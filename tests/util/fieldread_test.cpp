@@ -141,6 +141,24 @@ TEST(FieldRead, IntegerLayoutRunsOverLines) {
   EXPECT_EQ(f.next(), "next");
 }
 
+// Values that touch the edges of their columns: at a field's first column,
+// filling it, at its last column, and a digit just after the last field. A
+// field taken one column early or late reads a neighbour's digit or loses
+// one of its own.
+TEST(FieldRead, IntegerFieldsAtTheEdgesOfTheirColumns) {
+  TempChannel f(
+      "1           -00000000002           3+000000000045           -6          99\n"
+      "000000000007          889\n"
+      "next\n",
+      64);
+  std::int32_t v[9];
+  std::fill(std::begin(v), std::end(v), -1);
+  read_int_fields(f.ch, v, 9);
+  const std::int32_t want[9] = {1, -2, 3, 4, 5, -6, 7, 88, 9};
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(v[k], want[k]) << k;
+  EXPECT_EQ(f.next(), "next");
+}
+
 TEST(FieldRead, RealLayoutShortLinesAndSplitTables) {
   // Three values on the first line: the fourth and fifth targets get 0 and
   // the sixth comes from column 1 of the next line.
@@ -308,6 +326,22 @@ std::string random_line(std::mt19937_64& rng, bool odd = true) {
     line[rng() % 80] = chars[rng() % (sizeof chars - 1)];
   }
   return line;
+}
+
+TEST(FieldRead, RealFieldsAtTheEdgesOfTheirColumns) {
+  const std::string content =
+      "-1.23456789E+1002.5E+00                 3.25D+00+4.00000000E-0015.0E0           77\n"
+      "-6.00000000E+000             7.5\n"
+      "next\n";
+  const double want[7] = {-1.23456789e100, 2.5, 3.25, 0.4, 5.0, -6.0, 0.75};
+  for (const auto& r : line_readers()) {
+    SCOPED_TRACE(r.name);
+    TempChannel f(content, 64);
+    double t[3][3] = {};
+    detail::read_real_fields(f.ch, 7, t[0], t[1], t[2], r.kernel);
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(bits(t[k % 3][k / 3]), bits(want[k])) << k;
+    EXPECT_EQ(f.next(), "next");
+  }
 }
 
 TEST(FieldRead, LineReadersOnRandomLines) {
