@@ -35,6 +35,20 @@ struct FileChannel : testing::TempChannel {
 
 int error_of(const std::function<void()>& body) { return testing::fatal_of(body).number; }
 
+#ifndef _WIN32
+// Whether n bytes at p may be read, asked of the system: a write from an
+// unreadable buffer fails (EFAULT) instead of stopping the process, and the
+// address sanitizer checks the range the write is given.
+bool readable(const char* p, std::size_t n) {
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  bool ok = ::write(fds[1], p, n) == static_cast<ssize_t>(n);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  return ok;
+}
+#endif
+
 // The ways a channel takes its bytes: a regular file through a view of it
 // (the window as small as the buffer), the same file through reads, and a
 // pipe, which cannot be repositioned.
@@ -82,9 +96,16 @@ struct Source {
     std::error_code ec;
     if (!file.empty()) std::filesystem::remove(file, ec);
   }
+  // The next line, or "<end>"; a line is followed by the slack that scans
+  // may load across its end.
   std::string next() {
     std::string_view line;
-    return ch.next_line(line) ? std::string(line) : std::string("<end>");
+    if (!ch.next_line(line)) return "<end>";
+#ifndef _WIN32
+    EXPECT_TRUE(readable(line.data() + line.size(), InputChannel::kLineSlack))
+        << "no slack behind a line of " << line.size() << " bytes";
+#endif
+    return std::string(line);
   }
   // Whether a rewind or step back may leave the buffer.
   bool repositions() const { return path != Path::pipe; }
@@ -130,6 +151,40 @@ TEST_P(ChannelContract, LineEnds) {
     auto f = source(c.content);
     for (const auto& l : c.lines) EXPECT_EQ(f->next(), l) << c.content;
     EXPECT_EQ(f->next(), "<end>") << c.content;
+  }
+}
+
+// Line ends at the edge of the buffer (of the first view, when mapped): the
+// line feed, or the carriage return before it, as the last byte before a
+// refill, the first after it, or one byte either side; first in the buffer,
+// and behind a short line, so that the refill moves what it keeps. A tail
+// longer than the slack keeps a view from reaching the file's end at once.
+TEST_P(ChannelContract, LineEndsAtTheBufferEdge) {
+  const std::size_t cap = capacity();
+  const std::string tail = std::string(100, 't');
+  struct Case {
+    std::string what;
+    std::string content;
+    std::vector<std::string> lines;
+  };
+  std::vector<Case> cases;
+  for (std::size_t lf : {cap - 2, cap - 1, cap, cap + 1}) {
+    const std::string at = " at " + std::to_string(std::ptrdiff_t(lf - cap));
+    const std::string x(lf, 'x'), y(lf - 3, 'y');
+    cases.push_back({"LF" + at, x + "\n" + tail + "\n", {x, tail}});
+    cases.push_back({"LF behind a line" + at, "ab\n" + y + "\n" + tail + "\n", {"ab", y, tail}});
+    const std::string xr(lf - 1, 'x'), yr(lf - 4, 'y');
+    cases.push_back({"CR LF" + at, xr + "\r\n" + tail + "\r\n", {xr, tail}});
+    cases.push_back({"CR LF behind a line" + at, "ab\r\n" + yr + "\r\n" + tail, {"ab", yr, tail}});
+    // The last line without its line feed, the file ending at the edge.
+    cases.push_back({"no LF, file size" + at, "ab\n" + y, {"ab", y}});
+    cases.push_back({"LF ends the file" + at, "ab\n" + y + "\n", {"ab", y}});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto f = source(c.content);
+    for (const auto& l : c.lines) EXPECT_TRUE(f->next() == l) << "a line of " << l.size();
+    EXPECT_EQ(f->next(), "<end>");
   }
 }
 
@@ -203,7 +258,7 @@ TEST_P(ChannelContract, ReadIntoPadsAndCuts) {
 TEST_P(ChannelContract, WhatALineReadCutOffAndAMissingLineFeed) {
   const std::string big(capacity() + 36, 'x'), blanks(capacity() + 36, ' ');
   struct Case {
-    const char* what;
+    std::string what;
     std::string content;
     std::string head;
     bool overflowed, unterminated;
@@ -220,14 +275,27 @@ TEST_P(ChannelContract, WhatALineReadCutOffAndAMissingLineFeed) {
       {"long last line, blanks beyond", "abcde" + blanks, "abcde", false, true},
       {"long last line ending in CR", "abcde" + blanks + "\r", "abcde", false, true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // Lines of about the buffer's length: their last column, or the carriage
+  // return behind it, at the buffer's edge or one byte either side.
+  for (std::size_t n : {capacity() - 2, capacity() - 1, capacity(), capacity() + 1}) {
+    const std::string pad(n - 6, ' ');
+    all.push_back({"text in the last column", "abcde" + pad + "z\n", "abcde", true, false});
+    all.push_back({"blank last column, CR LF", "abcde" + pad + " \r\n", "abcde", false, false});
+    all.push_back({"text before CR LF, then a line", "abcde" + pad + "z\r\ntail\n", "abcde", true,
+                   false});
+  }
+  for (const auto& c : all) {
+    SCOPED_TRACE(c.what + ", " + std::to_string(c.content.size()) + " bytes");
     auto f = source(c.content);
     std::string_view line;
     ASSERT_TRUE(f->ch.next_line(line, 5));
     EXPECT_EQ(line, c.head);
     EXPECT_EQ(f->ch.last_line_overflowed(), c.overflowed);
     EXPECT_EQ(f->ch.last_line_unterminated(), c.unterminated);
+    if (c.content.ends_with("tail\n")) {
+      EXPECT_EQ(f->next(), "tail");
+    }
     EXPECT_EQ(f->next(), "<end>");
   }
 }
@@ -376,19 +444,6 @@ TEST_P(ChannelPath, FileThatGrows) {
   EXPECT_EQ(f.next(), "<end>");
 }
 
-#ifndef _WIN32
-// Whether n bytes at p may be read, asked of the system: a write from an
-// unreadable buffer fails (EFAULT) instead of stopping the process.
-bool readable(const char* p, std::size_t n) {
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  bool ok = ::write(fds[1], p, n) == static_cast<ssize_t>(n);
-  ::close(fds[0]);
-  ::close(fds[1]);
-  return ok;
-}
-#endif
-
 // A file whose size is a multiple of the page size (or nearly) ends where
 // its view's last page ends: the window's end must be readable all the same,
 // for every kernel of the field read, which loads whole vectors across it.
@@ -397,8 +452,9 @@ TEST(Channel, FileEndingAtAPageEnd) {
       " -4.82488734E-01  2.65972745E+00  3.04189217E-01 -2.02423836E+00  1.63131119E+00\n";
   const auto readers =
       vx::testing::variants_run_here(detail::real_line_readers(), "checkpoint line read");
-  std::vector<std::size_t> sizes = {4096, 65536, os::page_size(), os::map_granularity(),
-                                    4096 - 10, 65536 + 4096 - 63};
+  std::vector<std::size_t> sizes = {4096,          65536, os::page_size(), os::map_granularity(),
+                                    4096 - 10,     65536 + 4096 - 63,
+                                    4096 - 64};
   for (std::size_t size : sizes) {
     const std::size_t lines = (size - 1) / line.size();
     const std::string content =
@@ -430,6 +486,35 @@ TEST(Channel, FileEndingAtAPageEnd) {
     }
   }
 }
+
+#ifndef _WIN32
+// A view whose end comes within the slack of the file's end reaches to the
+// file's end; one that stops further from it keeps the slack mapped behind
+// the window. The file ends at a page end, so that nothing beyond it may be
+// read, and a line ends at the view's planned end or just after it.
+TEST(Channel, MappedWindowNearTheFileEnd) {
+  const std::size_t size = 2 * os::page_size();
+  const std::size_t slack = InputChannel::kLineSlack;
+  for (std::size_t window : {size - slack - 1, size - slack, size - slack + 1, size - 1}) {
+    for (std::size_t lf : {window - 1, window}) {
+      SCOPED_TRACE("window " + std::to_string(window) + ", line feed at " + std::to_string(lf));
+      std::vector<std::string> lines = {std::string(lf, 'h')};
+      if (lf + 1 < size) lines.push_back(std::string(size - lf - 2, 'r'));
+      std::string content;
+      for (const auto& l : lines) content += l + "\n";
+      ASSERT_EQ(content.size(), size);
+      Source f(Path::mapped, content, window);
+      for (const auto& line : lines) {
+        EXPECT_TRUE(f.next() == line);
+        std::string_view w = f.ch.window();
+        EXPECT_TRUE(readable(w.data(), w.size() + slack)) << "no slack behind the window";
+      }
+      EXPECT_EQ(f.next(), "<end>");
+      EXPECT_EQ(f.ch.bytes_taken(), size);
+    }
+  }
+}
+#endif
 
 #ifndef _WIN32
 // A file cut short by another program while it is mapped: the pages lost
