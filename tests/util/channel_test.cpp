@@ -620,6 +620,50 @@ TEST(OutputChannel, WritesAreBufferedUntilFullOrClosed) {
   EXPECT_EQ(f.content(), " Press ENTER\n \nab \n");
 }
 
+// A reservation of n bytes when n - 1, n or n + 1 are left in the buffer
+// (and when it is full or empty): the room lies inside the buffer, and what
+// was there before comes out first.
+TEST(OutputChannel, ReservationAtTheBufferEnd) {
+  const std::size_t cap = 16;
+  for (std::size_t n : {std::size_t(1), std::size_t(7), cap - 1, cap}) {
+    for (std::size_t left : {std::size_t(0), n - 1, n, n + 1, cap}) {
+      if (left > cap) continue;
+      SCOPED_TRACE("reserve " + std::to_string(n) + " with " + std::to_string(left) + " left");
+      OutFile f(cap);
+      char* const start = f.ch.reserve(0);
+      char* p = f.ch.reserve(cap - left);
+      std::memset(p, 'a', cap - left);
+      f.ch.commit(p + cap - left);
+      p = f.ch.reserve(n);
+      EXPECT_TRUE(p >= start && p + n <= start + cap) << "room outside the buffer";
+      std::memset(p, 'b', n);
+      f.ch.commit(p + n);
+      f.ch.close();
+      EXPECT_EQ(f.content(), std::string(cap - left, 'a') + std::string(n, 'b'));
+    }
+  }
+}
+
+// Lines that fill the buffer exactly, or miss by one byte either way, in an
+// empty buffer and behind a line.
+TEST(OutputChannel, LinesAboutAsLongAsTheBuffer) {
+  const std::size_t cap = 16;
+  for (const std::string before : {"", "ab"}) {
+    for (std::size_t n = cap - 3 - before.size(); n <= cap + 1; ++n) {
+      SCOPED_TRACE("a line of " + std::to_string(n) + " behind \"" + before + "\"");
+      const std::string line(n, 'z');
+      OutFile f(cap);
+      if (!before.empty()) f.ch.write_line(before);
+      f.ch.write_line(line);
+      f.ch.write_text(line.substr(0, cap - 2));
+      f.ch.write_line("b");
+      f.ch.close();
+      EXPECT_EQ(f.content(), (before.empty() ? "" : before + "\n") + line + "\n " +
+                                 line.substr(0, cap - 2) + "\nb\n");
+    }
+  }
+}
+
 TEST(OutputChannel, FlushedBeforeEveryReadOfItsInput) {
   OutFile prompt(1 << 16);
   FileChannel answers("first\nsecond\n");
