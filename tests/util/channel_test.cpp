@@ -506,7 +506,11 @@ TEST(Channel, MappedWindowNearTheFileEnd) {
       Source f(Path::mapped, content, window);
       for (const auto& line : lines) {
         EXPECT_TRUE(f.next() == line);
+        // The window reaches the file's end, or the slack behind it is the
+        // file's own bytes; either way it can be read.
         std::string_view w = f.ch.window();
+        const std::uint64_t end = f.ch.position() + w.size();
+        EXPECT_TRUE(end == size || end + slack <= size) << "window ends at " << end;
         EXPECT_TRUE(readable(w.data(), w.size() + slack)) << "no slack behind the window";
       }
       EXPECT_EQ(f.next(), "<end>");
