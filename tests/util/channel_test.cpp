@@ -8,6 +8,8 @@
 #include <csignal>
 #endif
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -210,6 +212,14 @@ TEST_P(ChannelContract, LineLongerThanBuffer) {
   }
   EXPECT_EQ(f->next(), "tail");
   EXPECT_EQ(f->next(), "<end>");
+  // Nor is a line that fills the buffer exactly: a pipe, which steps back
+  // only inside its buffer, can then not return to it.
+  if (path() != Path::pipe) return;
+  f = source("head\n" + std::string(capacity(), 'x') + "\ntail\n");
+  EXPECT_EQ(f->next(), "head");
+  ASSERT_TRUE(f->ch.next_line(line, 5));
+  EXPECT_EQ(line, "xxxxx");
+  EXPECT_EQ(error_of([&] { f->ch.step_back(); }), 39);
 }
 
 TEST_P(ChannelContract, RewindAndStepBackAcrossRefills) {
@@ -488,33 +498,57 @@ TEST(Channel, FileEndingAtAPageEnd) {
 }
 
 #ifndef _WIN32
+#ifdef __linux__
+// Whether the n bytes at p lie in one mapping of the process, as the system
+// lists them: unlike a read, this does not take the next mapping, which the
+// system often places right behind a view, for part of this one.
+bool in_one_mapping(const char* p, std::size_t n) {
+  std::ifstream maps("/proc/self/maps");
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  for (std::string line; std::getline(maps, line);) {
+    std::uintptr_t from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &from, &to) != 2) continue;
+    if (from <= at && at < to) return at + n <= to;
+  }
+  return false;
+}
+#endif
+
 // A view whose end comes within the slack of the file's end reaches to the
 // file's end; one that stops further from it keeps the slack mapped behind
-// the window. The file ends at a page end, so that nothing beyond it may be
-// read, and a line ends at the view's planned end or just after it.
+// the window, also where the slack's last byte is the first of a page. The
+// first file ends at a page end, so that nothing beyond it may be read; the
+// second goes on. A line ends at the view's planned end or just after it.
 TEST(Channel, MappedWindowNearTheFileEnd) {
-  const std::size_t size = 2 * os::page_size();
+  const std::size_t page = os::page_size();
   const std::size_t slack = InputChannel::kLineSlack;
-  for (std::size_t window : {size - slack - 1, size - slack, size - slack + 1, size - 1}) {
-    for (std::size_t lf : {window - 1, window}) {
-      SCOPED_TRACE("window " + std::to_string(window) + ", line feed at " + std::to_string(lf));
-      std::vector<std::string> lines = {std::string(lf, 'h')};
-      if (lf + 1 < size) lines.push_back(std::string(size - lf - 2, 'r'));
-      std::string content;
-      for (const auto& l : lines) content += l + "\n";
-      ASSERT_EQ(content.size(), size);
-      Source f(Path::mapped, content, window);
-      for (const auto& line : lines) {
-        EXPECT_TRUE(f.next() == line);
-        // The window reaches the file's end, or the slack behind it is the
-        // file's own bytes; either way it can be read.
-        std::string_view w = f.ch.window();
-        const std::uint64_t end = f.ch.position() + w.size();
-        EXPECT_TRUE(end == size || end + slack <= size) << "window ends at " << end;
-        EXPECT_TRUE(readable(w.data(), w.size() + slack)) << "no slack behind the window";
+  for (std::size_t size : {2 * page, 3 * page}) {
+    for (std::size_t window : {2 * page - slack - 1, 2 * page - slack, 2 * page - slack + 1,
+                               2 * page - 1}) {
+      for (std::size_t lf : {window - 1, window}) {
+        SCOPED_TRACE("file of " + std::to_string(size) + ", window " + std::to_string(window) +
+                     ", line feed at " + std::to_string(lf));
+        std::vector<std::string> lines = {std::string(lf, 'h')};
+        if (lf + 1 < size) lines.push_back(std::string(size - lf - 2, 'r'));
+        std::string content;
+        for (const auto& l : lines) content += l + "\n";
+        ASSERT_EQ(content.size(), size);
+        Source f(Path::mapped, content, window);
+        for (const auto& line : lines) {
+          EXPECT_TRUE(f.next() == line);
+          // The window reaches the file's end, or the slack behind it is the
+          // file's own bytes; either way it can be read.
+          std::string_view w = f.ch.window();
+          const std::uint64_t end = f.ch.position() + w.size();
+          EXPECT_TRUE(end == size || end + slack <= size) << "window ends at " << end;
+          EXPECT_TRUE(readable(w.data(), w.size() + slack)) << "no slack behind the window";
+#ifdef __linux__
+          EXPECT_TRUE(in_one_mapping(w.data(), w.size() + slack)) << "slack not mapped";
+#endif
+        }
+        EXPECT_EQ(f.next(), "<end>");
+        EXPECT_EQ(f.ch.bytes_taken(), size);
       }
-      EXPECT_EQ(f.next(), "<end>");
-      EXPECT_EQ(f.ch.bytes_taken(), size);
     }
   }
 }
