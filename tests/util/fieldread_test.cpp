@@ -417,15 +417,20 @@ TEST(FieldRead, RealArrayAcrossTheBufferEdge) {
                            ", capacity " + std::to_string(capacity) + ", n " + std::to_string(n) +
                            ", first line " + std::to_string(head) +
                            (eol[0] == '\r' ? ", CR LF" : ", LF"));
-              ch->rewind();
-              ASSERT_EQ(ch->read_line().size(), head);
               std::vector<double> t[3];
               for (auto& table : t) table.resize(n / 3 + 1, 12345.0);
-              detail::read_real_fields(*ch, n, t[0].data(), t[1].data(), t[2].data(), r.kernel);
+              auto e = fatal_of([&] {
+                ch->rewind();
+                ASSERT_EQ(ch->read_line().size(), head);
+                detail::read_real_fields(*ch, n, t[0].data(), t[1].data(), t[2].data(), r.kernel);
+                // Lines taken straight from the window never run past its end.
+                EXPECT_LE(ch->window().size(), content.size());
+                EXPECT_EQ(ch->read_line(), "next");
+              });
+              EXPECT_EQ(e.number, kNoError);
               std::size_t differ = 0;
               for (std::size_t k = 0; k < n; ++k) differ += bits(t[k % 3][k / 3]) != bits(want[k]);
               EXPECT_EQ(differ, 0u);
-              EXPECT_EQ(ch->read_line(), "next");
             }
           }
           read.close();
