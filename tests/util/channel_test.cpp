@@ -49,6 +49,22 @@ bool readable(const char* p, std::size_t n) {
   ::close(fds[1]);
   return ok;
 }
+
+#ifdef __linux__
+// Whether the n bytes at p lie in one mapping of the process, as the system
+// lists them: unlike a read, this does not take the next mapping, which the
+// system often places right behind a view, for part of this one.
+bool in_one_mapping(const char* p, std::size_t n) {
+  std::ifstream maps("/proc/self/maps");
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  for (std::string line; std::getline(maps, line);) {
+    std::uintptr_t from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &from, &to) != 2) continue;
+    if (from <= at && at < to) return at + n <= to;
+  }
+  return false;
+}
+#endif
 #endif
 
 // The ways a channel takes its bytes: a regular file through a view of it
@@ -106,6 +122,12 @@ struct Source {
 #ifndef _WIN32
     EXPECT_TRUE(readable(line.data() + line.size(), InputChannel::kLineSlack))
         << "no slack behind a line of " << line.size() << " bytes";
+#endif
+#ifdef __linux__
+    if (ch.mapped()) {
+      EXPECT_TRUE(in_one_mapping(line.data(), line.size() + InputChannel::kLineSlack))
+          << "slack behind a line of " << line.size() << " bytes not mapped";
+    }
 #endif
     return std::string(line);
   }
@@ -490,6 +512,9 @@ TEST(Channel, FileEndingAtAPageEnd) {
         std::string_view w = f.ch.window();
         EXPECT_TRUE(readable(w.data(), w.size() + InputChannel::kLineSlack));
 #endif
+#ifdef __linux__
+        EXPECT_TRUE(in_one_mapping(w.data(), w.size() + InputChannel::kLineSlack));
+#endif
         EXPECT_EQ(f.next(), "<end>");
         EXPECT_EQ(f.ch.bytes_taken(), size);
       }
@@ -498,22 +523,6 @@ TEST(Channel, FileEndingAtAPageEnd) {
 }
 
 #ifndef _WIN32
-#ifdef __linux__
-// Whether the n bytes at p lie in one mapping of the process, as the system
-// lists them: unlike a read, this does not take the next mapping, which the
-// system often places right behind a view, for part of this one.
-bool in_one_mapping(const char* p, std::size_t n) {
-  std::ifstream maps("/proc/self/maps");
-  const auto at = reinterpret_cast<std::uintptr_t>(p);
-  for (std::string line; std::getline(maps, line);) {
-    std::uintptr_t from = 0, to = 0;
-    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &from, &to) != 2) continue;
-    if (from <= at && at < to) return at + n <= to;
-  }
-  return false;
-}
-#endif
-
 // A view whose end comes within the slack of the file's end reaches to the
 // file's end; one that stops further from it keeps the slack mapped behind
 // the window, also where the slack's last byte is the first of a page. The
