@@ -325,6 +325,9 @@ TEST_P(ChannelContract, WhatALineReadCutOffAndAMissingLineFeed) {
     EXPECT_EQ(line, c.head);
     EXPECT_EQ(f->ch.last_line_overflowed(), c.overflowed);
     EXPECT_EQ(f->ch.last_line_unterminated(), c.unterminated);
+    // Before the next line, at its offset, wherever the rest was passed over.
+    const std::size_t lf = c.content.find('\n');
+    EXPECT_EQ(f->ch.position(), lf == std::string::npos ? c.content.size() : lf + 1);
     if (c.content.ends_with("tail\n")) {
       EXPECT_EQ(f->next(), "tail");
     }
