@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -17,17 +18,26 @@
 namespace vx {
 namespace {
 
+// The fields are formed straight into the output buffer, up to its last
+// byte: a field writes its columns and not one byte behind them.
 std::string int_field(std::int32_t v, int width) {
   char buf[16];
+  std::memset(buf, '#', sizeof buf);
   char* end = put_int(buf, v, width);
   EXPECT_EQ(end - buf, width);
+  if (std::string_view(buf + width, sizeof buf - width).find_first_not_of('#') !=
+      std::string_view::npos)
+    ADD_FAILURE() << "written behind the field of " << v << " in " << width;
   return std::string(buf, end);
 }
 
 std::string fixed_field(double v) {
   char buf[16];
+  std::memset(buf, '#', sizeof buf);
   char* end = put_fixed12_6(buf, v);
   EXPECT_EQ(end - buf, 12);
+  if (std::string_view(buf + 12, sizeof buf - 12).find_first_not_of('#') != std::string_view::npos)
+    ADD_FAILURE() << "written behind the field of " << v;
   return std::string(buf, end);
 }
 

@@ -6,6 +6,7 @@
 #endif
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,12 +44,19 @@ void fill_store(std::int32_t natm, std::int32_t nstep, const std::vector<Atom>& 
   }
 }
 
-// Runs the writer on a temporary file and returns what it holds.
-std::string write_to_file() {
+// Runs the writer on a temporary file and returns what it holds. With
+// `pad`, that many bytes ('.') stand in unit 10's buffer before the writer
+// starts, so that its lines meet the buffer's end where a test wants them.
+std::string write_to_file(std::size_t pad = 0) {
   const std::string name = testing::temp_path("vx_xyz_");
   os::Opened f = os::open_replacing(name);
   EXPECT_NE(f.handle, os::kNoHandle) << name;
   data_out.attach(f.handle, name, true);
+  if (pad > 0) {
+    char* p = data_out.reserve(pad);
+    std::memset(p, '.', pad);
+    data_out.commit(p + pad);
+  }
   writexyztraj();
   data_out.close();
   std::ostringstream content;
@@ -110,6 +118,35 @@ TEST(XyzWriter, WaterInTwoFrames) {
       "H     0.000000   -0.769888   -0.480201\n";
   ASSERT_EQ(expected.size(), 334u);
   EXPECT_EQ(write_to_file(), expected);
+}
+
+// Unit 10's buffer holds a megabyte, and its size is fixed; the buffer is
+// first filled up to `room` bytes before its end, for each room from none up
+// to past the second atom line, so that the header, whose 50 bytes are
+// reserved at once, and the atom lines, each formed with scratch bytes
+// behind its line feed, meet the buffer's end at every offset.
+TEST(XyzWriter, LinesAtTheEndOfTheBuffer) {
+  fill_store(3, 1,
+             {
+                 {"Cl", 12345.678901, 100000.0, -9999.9999994},
+                 {"H ", 0.0, 0.7632990, -0.4770493},
+                 {"??", -1234.5, 1.23456789, 99999.9999994},
+             });
+  const std::string expected =
+      "           3\n"
+      " Created by Veltranix, frame       1\n"
+      "Cl12345.678901************-9999.999999\n"
+      "H     0.000000    0.763299   -0.477049\n"
+      "?\?-1234.500000    1.23456899999.999999\n";
+  ASSERT_EQ(write_to_file(), expected);
+  const std::size_t capacity = OutputChannel::kDefaultCapacity;
+  for (std::size_t room = 0; room <= 50 + 2 * 39 + 4; ++room) {
+    const std::string out = write_to_file(capacity - room);
+    ASSERT_EQ(out.size(), capacity - room + expected.size()) << "room " << room;
+    EXPECT_EQ(out.find_first_not_of('.'), capacity - room) << "room " << room;
+    EXPECT_TRUE(out.compare(capacity - room, std::string::npos, expected) == 0)
+        << "room " << room << ":\n" << out.substr(capacity - room);
+  }
 }
 
 TEST(XyzWriter, SymbolsAndWideValuesKeepTheColumns) {

@@ -8,6 +8,8 @@
 #include <csignal>
 #endif
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -34,6 +36,36 @@ struct FileChannel : testing::TempChannel {
 };
 
 int error_of(const std::function<void()>& body) { return testing::fatal_of(body).number; }
+
+#ifndef _WIN32
+// Whether n bytes at p may be read, asked of the system: a write from an
+// unreadable buffer fails (EFAULT) instead of stopping the process, and the
+// address sanitizer checks the range the write is given.
+bool readable(const char* p, std::size_t n) {
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  bool ok = ::write(fds[1], p, n) == static_cast<ssize_t>(n);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  return ok;
+}
+
+#ifdef __linux__
+// Whether the n bytes at p lie in one mapping of the process, as the system
+// lists them: unlike a read, this does not take the next mapping, which the
+// system often places right behind a view, for part of this one.
+bool in_one_mapping(const char* p, std::size_t n) {
+  std::ifstream maps("/proc/self/maps");
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  for (std::string line; std::getline(maps, line);) {
+    std::uintptr_t from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &from, &to) != 2) continue;
+    if (from <= at && at < to) return at + n <= to;
+  }
+  return false;
+}
+#endif
+#endif
 
 // The ways a channel takes its bytes: a regular file through a view of it
 // (the window as small as the buffer), the same file through reads, and a
@@ -82,9 +114,22 @@ struct Source {
     std::error_code ec;
     if (!file.empty()) std::filesystem::remove(file, ec);
   }
+  // The next line, or "<end>"; a line is followed by the slack that scans
+  // may load across its end.
   std::string next() {
     std::string_view line;
-    return ch.next_line(line) ? std::string(line) : std::string("<end>");
+    if (!ch.next_line(line)) return "<end>";
+#ifndef _WIN32
+    EXPECT_TRUE(readable(line.data() + line.size(), InputChannel::kLineSlack))
+        << "no slack behind a line of " << line.size() << " bytes";
+#endif
+#ifdef __linux__
+    if (ch.mapped()) {
+      EXPECT_TRUE(in_one_mapping(line.data(), line.size() + InputChannel::kLineSlack))
+          << "slack behind a line of " << line.size() << " bytes not mapped";
+    }
+#endif
+    return std::string(line);
   }
   // Whether a rewind or step back may leave the buffer.
   bool repositions() const { return path != Path::pipe; }
@@ -133,6 +178,40 @@ TEST_P(ChannelContract, LineEnds) {
   }
 }
 
+// Line ends at the edge of the buffer (of the first view, when mapped): the
+// line feed, or the carriage return before it, as the last byte before a
+// refill, the first after it, or one byte either side; first in the buffer,
+// and behind a short line, so that the refill moves what it keeps. A tail
+// longer than the slack keeps a view from reaching the file's end at once.
+TEST_P(ChannelContract, LineEndsAtTheBufferEdge) {
+  const std::size_t cap = capacity();
+  const std::string tail = std::string(100, 't');
+  struct Case {
+    std::string what;
+    std::string content;
+    std::vector<std::string> lines;
+  };
+  std::vector<Case> cases;
+  for (std::size_t lf : {cap - 2, cap - 1, cap, cap + 1}) {
+    const std::string at = " at " + std::to_string(std::ptrdiff_t(lf - cap));
+    const std::string x(lf, 'x'), y(lf - 3, 'y');
+    cases.push_back({"LF" + at, x + "\n" + tail + "\n", {x, tail}});
+    cases.push_back({"LF behind a line" + at, "ab\n" + y + "\n" + tail + "\n", {"ab", y, tail}});
+    const std::string xr(lf - 1, 'x'), yr(lf - 4, 'y');
+    cases.push_back({"CR LF" + at, xr + "\r\n" + tail + "\r\n", {xr, tail}});
+    cases.push_back({"CR LF behind a line" + at, "ab\r\n" + yr + "\r\n" + tail, {"ab", yr, tail}});
+    // The last line without its line feed, the file ending at the edge.
+    cases.push_back({"no LF, file size" + at, "ab\n" + y, {"ab", y}});
+    cases.push_back({"LF ends the file" + at, "ab\n" + y + "\n", {"ab", y}});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto f = source(c.content);
+    for (const auto& l : c.lines) EXPECT_TRUE(f->next() == l) << "a line of " << l.size();
+    EXPECT_EQ(f->next(), "<end>");
+  }
+}
+
 TEST_P(ChannelContract, LineLongerThanBuffer) {
   std::string longline(capacity() * 5 / 2 + 13, 'x');
   for (std::size_t k = 0; k < longline.size(); k += 97) longline[k] = char('a' + k % 26);
@@ -155,6 +234,14 @@ TEST_P(ChannelContract, LineLongerThanBuffer) {
   }
   EXPECT_EQ(f->next(), "tail");
   EXPECT_EQ(f->next(), "<end>");
+  // Nor is a line that fills the buffer exactly: a pipe, which steps back
+  // only inside its buffer, can then not return to it.
+  if (path() != Path::pipe) return;
+  f = source("head\n" + std::string(capacity(), 'x') + "\ntail\n");
+  EXPECT_EQ(f->next(), "head");
+  ASSERT_TRUE(f->ch.next_line(line, 5));
+  EXPECT_EQ(line, "xxxxx");
+  EXPECT_EQ(error_of([&] { f->ch.step_back(); }), 39);
 }
 
 TEST_P(ChannelContract, RewindAndStepBackAcrossRefills) {
@@ -203,7 +290,7 @@ TEST_P(ChannelContract, ReadIntoPadsAndCuts) {
 TEST_P(ChannelContract, WhatALineReadCutOffAndAMissingLineFeed) {
   const std::string big(capacity() + 36, 'x'), blanks(capacity() + 36, ' ');
   struct Case {
-    const char* what;
+    std::string what;
     std::string content;
     std::string head;
     bool overflowed, unterminated;
@@ -220,14 +307,30 @@ TEST_P(ChannelContract, WhatALineReadCutOffAndAMissingLineFeed) {
       {"long last line, blanks beyond", "abcde" + blanks, "abcde", false, true},
       {"long last line ending in CR", "abcde" + blanks + "\r", "abcde", false, true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // Lines of about the buffer's length: their last column, or the carriage
+  // return behind it, at the buffer's edge or one byte either side.
+  for (std::size_t n : {capacity() - 2, capacity() - 1, capacity(), capacity() + 1}) {
+    const std::string pad(n - 6, ' ');
+    all.push_back({"text in the last column", "abcde" + pad + "z\n", "abcde", true, false});
+    all.push_back({"blank last column, CR LF", "abcde" + pad + " \r\n", "abcde", false, false});
+    all.push_back({"text before CR LF, then a line", "abcde" + pad + "z\r\ntail\n", "abcde", true,
+                   false});
+  }
+  for (const auto& c : all) {
+    SCOPED_TRACE(c.what + ", " + std::to_string(c.content.size()) + " bytes");
     auto f = source(c.content);
     std::string_view line;
     ASSERT_TRUE(f->ch.next_line(line, 5));
     EXPECT_EQ(line, c.head);
     EXPECT_EQ(f->ch.last_line_overflowed(), c.overflowed);
     EXPECT_EQ(f->ch.last_line_unterminated(), c.unterminated);
+    // Before the next line, at its offset, wherever the rest was passed over.
+    const std::size_t lf = c.content.find('\n');
+    EXPECT_EQ(f->ch.position(), lf == std::string::npos ? c.content.size() : lf + 1);
+    if (c.content.ends_with("tail\n")) {
+      EXPECT_EQ(f->next(), "tail");
+    }
     EXPECT_EQ(f->next(), "<end>");
   }
 }
@@ -376,19 +479,6 @@ TEST_P(ChannelPath, FileThatGrows) {
   EXPECT_EQ(f.next(), "<end>");
 }
 
-#ifndef _WIN32
-// Whether n bytes at p may be read, asked of the system: a write from an
-// unreadable buffer fails (EFAULT) instead of stopping the process.
-bool readable(const char* p, std::size_t n) {
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  bool ok = ::write(fds[1], p, n) == static_cast<ssize_t>(n);
-  ::close(fds[0]);
-  ::close(fds[1]);
-  return ok;
-}
-#endif
-
 // A file whose size is a multiple of the page size (or nearly) ends where
 // its view's last page ends: the window's end must be readable all the same,
 // for every kernel of the field read, which loads whole vectors across it.
@@ -397,8 +487,9 @@ TEST(Channel, FileEndingAtAPageEnd) {
       " -4.82488734E-01  2.65972745E+00  3.04189217E-01 -2.02423836E+00  1.63131119E+00\n";
   const auto readers =
       vx::testing::variants_run_here(detail::real_line_readers(), "checkpoint line read");
-  std::vector<std::size_t> sizes = {4096, 65536, os::page_size(), os::map_granularity(),
-                                    4096 - 10, 65536 + 4096 - 63};
+  std::vector<std::size_t> sizes = {4096,          65536, os::page_size(), os::map_granularity(),
+                                    4096 - 10,     65536 + 4096 - 63,
+                                    4096 - 64};
   for (std::size_t size : sizes) {
     const std::size_t lines = (size - 1) / line.size();
     const std::string content =
@@ -424,12 +515,56 @@ TEST(Channel, FileEndingAtAPageEnd) {
         std::string_view w = f.ch.window();
         EXPECT_TRUE(readable(w.data(), w.size() + InputChannel::kLineSlack));
 #endif
+#ifdef __linux__
+        EXPECT_TRUE(in_one_mapping(w.data(), w.size() + InputChannel::kLineSlack));
+#endif
         EXPECT_EQ(f.next(), "<end>");
         EXPECT_EQ(f.ch.bytes_taken(), size);
       }
     }
   }
 }
+
+#ifndef _WIN32
+// A view whose end comes within the slack of the file's end reaches to the
+// file's end; one that stops further from it keeps the slack mapped behind
+// the window, also where the slack's last byte is the first of a page. The
+// first file ends at a page end, so that nothing beyond it may be read; the
+// second goes on. A line ends at the view's planned end or just after it.
+TEST(Channel, MappedWindowNearTheFileEnd) {
+  const std::size_t page = os::page_size();
+  const std::size_t slack = InputChannel::kLineSlack;
+  for (std::size_t size : {2 * page, 3 * page}) {
+    for (std::size_t window : {2 * page - slack - 1, 2 * page - slack, 2 * page - slack + 1,
+                               2 * page - 1}) {
+      for (std::size_t lf : {window - 1, window}) {
+        SCOPED_TRACE("file of " + std::to_string(size) + ", window " + std::to_string(window) +
+                     ", line feed at " + std::to_string(lf));
+        std::vector<std::string> lines = {std::string(lf, 'h')};
+        if (lf + 1 < size) lines.push_back(std::string(size - lf - 2, 'r'));
+        std::string content;
+        for (const auto& l : lines) content += l + "\n";
+        ASSERT_EQ(content.size(), size);
+        Source f(Path::mapped, content, window);
+        for (const auto& line : lines) {
+          EXPECT_TRUE(f.next() == line);
+          // The window reaches the file's end, or the slack behind it is the
+          // file's own bytes; either way it can be read.
+          std::string_view w = f.ch.window();
+          const std::uint64_t end = f.ch.position() + w.size();
+          EXPECT_TRUE(end == size || end + slack <= size) << "window ends at " << end;
+          EXPECT_TRUE(readable(w.data(), w.size() + slack)) << "no slack behind the window";
+#ifdef __linux__
+          EXPECT_TRUE(in_one_mapping(w.data(), w.size() + slack)) << "slack not mapped";
+#endif
+        }
+        EXPECT_EQ(f.next(), "<end>");
+        EXPECT_EQ(f.ch.bytes_taken(), size);
+      }
+    }
+  }
+}
+#endif
 
 #ifndef _WIN32
 // A file cut short by another program while it is mapped: the pages lost
@@ -533,6 +668,50 @@ TEST(OutputChannel, WritesAreBufferedUntilFullOrClosed) {
   EXPECT_EQ(f.content(), " Press ENTER\n \n");
   f.ch.close();
   EXPECT_EQ(f.content(), " Press ENTER\n \nab \n");
+}
+
+// A reservation of n bytes when n - 1, n or n + 1 are left in the buffer
+// (and when it is full or empty): the room lies inside the buffer, and what
+// was there before comes out first.
+TEST(OutputChannel, ReservationAtTheBufferEnd) {
+  const std::size_t cap = 16;
+  for (std::size_t n : {std::size_t(1), std::size_t(7), cap - 1, cap}) {
+    for (std::size_t left : {std::size_t(0), n - 1, n, n + 1, cap}) {
+      if (left > cap) continue;
+      SCOPED_TRACE("reserve " + std::to_string(n) + " with " + std::to_string(left) + " left");
+      OutFile f(cap);
+      char* const start = f.ch.reserve(0);
+      char* p = f.ch.reserve(cap - left);
+      std::memset(p, 'a', cap - left);
+      f.ch.commit(p + cap - left);
+      p = f.ch.reserve(n);
+      EXPECT_TRUE(p >= start && p + n <= start + cap) << "room outside the buffer";
+      std::memset(p, 'b', n);
+      f.ch.commit(p + n);
+      f.ch.close();
+      EXPECT_EQ(f.content(), std::string(cap - left, 'a') + std::string(n, 'b'));
+    }
+  }
+}
+
+// Lines that fill the buffer exactly, or miss by one byte either way, in an
+// empty buffer and behind a line.
+TEST(OutputChannel, LinesAboutAsLongAsTheBuffer) {
+  const std::size_t cap = 16;
+  for (const std::string before : {"", "ab"}) {
+    for (std::size_t n = cap - 3 - before.size(); n <= cap + 1; ++n) {
+      SCOPED_TRACE("a line of " + std::to_string(n) + " behind \"" + before + "\"");
+      const std::string line(n, 'z');
+      OutFile f(cap);
+      if (!before.empty()) f.ch.write_line(before);
+      f.ch.write_line(line);
+      f.ch.write_text(line.substr(0, cap - 2));
+      f.ch.write_line("b");
+      f.ch.close();
+      EXPECT_EQ(f.content(), (before.empty() ? "" : before + "\n") + line + "\n " +
+                                 line.substr(0, cap - 2) + "\nb\n");
+    }
+  }
 }
 
 TEST(OutputChannel, FlushedBeforeEveryReadOfItsInput) {

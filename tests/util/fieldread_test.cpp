@@ -425,6 +425,55 @@ TEST(FieldRead, RealArrayThroughEachLineReader) {
   }
 }
 
+// The array behind a first line of every length from 0 to 81 columns, so
+// that the buffer's end (the first view's end, when mapped) falls at every
+// column of an array line and its line end: the line feed, or the carriage
+// return before it, as the last byte before a refill or the first after it.
+// Over a view of the file and over reads of it, each line reader gives what
+// the field conversion gives, and leaves the channel after the array.
+TEST(FieldRead, RealArrayAcrossTheBufferEdge) {
+  std::mt19937_64 rng(5);
+  for (std::size_t capacity : {std::size_t(256), std::size_t(4096)}) {
+    for (const char* eol : {"\n", "\r\n"}) {
+      std::string array;
+      std::size_t lines = 2 * capacity / 80 + 2;
+      for (std::size_t i = 0; i < lines; ++i) array += random_line(rng, false) + eol;
+      for (std::size_t n : {5 * lines, 5 * lines - 3}) {
+        const std::vector<double> want = array_by_fields(array, n);
+        for (std::size_t head = 0; head <= 81; ++head) {
+          const std::string content = std::string(head, 'h') + "\n" + array + "next\n";
+          TempChannel mapped(content, capacity);
+          InputChannel read(kUnitData, capacity, 0);
+          read.attach(os::open_for_reading(mapped.path).handle, mapped.path, true);
+          for (const auto& r : line_readers()) {
+            for (InputChannel* ch : {&mapped.ch, &read}) {
+              SCOPED_TRACE(std::string(r.name) + (ch == &read ? ", read" : ", mapped") +
+                           ", capacity " + std::to_string(capacity) + ", n " + std::to_string(n) +
+                           ", first line " + std::to_string(head) +
+                           (eol[0] == '\r' ? ", CR LF" : ", LF"));
+              std::vector<double> t[3];
+              for (auto& table : t) table.resize(n / 3 + 1, 12345.0);
+              auto e = fatal_of([&] {
+                ch->rewind();
+                ASSERT_EQ(ch->read_line().size(), head);
+                detail::read_real_fields(*ch, n, t[0].data(), t[1].data(), t[2].data(), r.kernel);
+                // Lines taken straight from the window never run past its end.
+                EXPECT_LE(ch->window().size(), content.size());
+                EXPECT_EQ(ch->read_line(), "next");
+              });
+              EXPECT_EQ(e.number, kNoError);
+              std::size_t differ = 0;
+              for (std::size_t k = 0; k < n; ++k) differ += bits(t[k % 3][k / 3]) != bits(want[k]);
+              EXPECT_EQ(differ, 0u);
+            }
+          }
+          read.close();
+        }
+      }
+    }
+  }
+}
+
 TEST(FieldRead, RealArrayBadFieldAfterWholeLines) {
   std::string content;
   for (int i = 0; i < 50; ++i) content += kLine + '\n';
