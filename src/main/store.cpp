@@ -69,33 +69,33 @@ Table<T> allocate(std::size_t n) {
 
 void FreeMemory::operator()(void* p) const { std::free(p); }
 
-void StepOffsets::note(std::uint64_t offset) {
+void StepOffsets::note(std::uint64_t offset, std::int32_t step) {
   if (full) return;
   if (count == capacity) {
     // Doubling from a page's worth; realloc moves large tables by remapping
     // their pages, and the new part stays untouched until notes arrive.
     const std::size_t limit = std::min<std::size_t>(store_table_limit, PTRDIFF_MAX);
-    const std::size_t ncap = capacity == 0 ? 512 : capacity * 2;
-    void* p = ncap <= limit / sizeof(std::uint64_t)
-                  ? std::realloc(at.get(), ncap * sizeof(std::uint64_t))
-                  : nullptr;
+    const std::size_t ncap = capacity == 0 ? 256 : capacity * 2;
+    void* p = ncap <= limit / sizeof(StepNote) ? std::realloc(notes.get(), ncap * sizeof(StepNote))
+                                               : nullptr;
     if (!p) {
       full = true;
       return;
     }
-    (void)at.release();
-    at.reset(static_cast<std::uint64_t*>(p));
+    (void)notes.release();
+    notes.reset(static_cast<StepNote*>(p));
     capacity = ncap;
   }
-  at[count++] = offset;
+  notes[count++] = StepNote{offset, step};
 }
 
-bool StepOffsets::first_from(std::uint64_t from, std::uint64_t& offset) const {
-  const std::uint64_t* begin = at.get();
-  const std::uint64_t* end = begin + count;
-  const std::uint64_t* p = std::lower_bound(begin, end, from);
+bool StepOffsets::first_from(std::uint64_t from, StepNote& found) const {
+  const StepNote* begin = notes.get();
+  const StepNote* end = begin + count;
+  const StepNote* p = std::lower_bound(
+      begin, end, from, [](const StepNote& n, std::uint64_t offset) { return n.at < offset; });
   if (p == end) return false;
-  offset = *p;
+  found = *p;
   return true;
 }
 

@@ -25,22 +25,27 @@ extern const std::array<Symbol, 151> IND2NAME;
 // The factor from Bohr to Angstrom.
 inline constexpr double kBohrToAngstrom = 0.529177249;
 
-// Where the line of each counted step begins in the data file, noted by a
-// reader's count pass in file order so that its reading pass can go straight
-// to each step: 8 bytes a step, the table grown by doubling, touched only
-// where a note is written. Only an aid to the reading pass: a note that
-// cannot be had (the memory refused) is not taken, and the steps from there
-// on are searched for.
+// Where the line of each counted step begins in the data file, and the step
+// number the count read there, noted by a reader's count pass in file order
+// so that its reading pass can go straight to each step: 16 bytes a step,
+// the table grown by doubling, touched only where a note is written. Only an
+// aid to the reading pass: a note that cannot be had (the memory refused) is
+// not taken, and the steps from there on are searched for.
+struct StepNote {
+  std::uint64_t at = 0;
+  std::int32_t step = 0;
+};
+
 struct StepOffsets {
-  Table<std::uint64_t> at;
+  Table<StepNote> notes;
   std::size_t count = 0;
   std::size_t capacity = 0;
   bool full = false;  // a growth was refused: no more notes
 
-  // Notes an offset beyond every one noted so far.
-  void note(std::uint64_t offset);
-  // The first noted offset at or after `from`; false when there is none.
-  bool first_from(std::uint64_t from, std::uint64_t& offset) const;
+  // Notes a step line beyond every one noted so far.
+  void note(std::uint64_t offset, std::int32_t step);
+  // The first note at or after offset `from`; false when there is none.
+  bool first_from(std::uint64_t from, StepNote& found) const;
   void clear() {
     count = 0;
     full = false;

@@ -78,6 +78,17 @@ bool close(Handle h);
 // The size of an open regular file now; nothing for anything else (a pipe, a
 // device) or when the system cannot tell.
 std::optional<std::uint64_t> file_size(Handle h);
+
+// The size and the last modification time of an open regular file, as the
+// system has them now: two stamps that differ tell that the file was
+// written in between. Nothing for anything else (a pipe, a device) or when
+// the system cannot tell.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::uint64_t modified = 0;  // in the system's own ticks (ns on POSIX)
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+std::optional<FileStamp> file_stamp(Handle h);
 // What a view's file offset must be a multiple of (the page size on POSIX,
 // the allocation granularity, 64 KiB, on Windows).
 std::size_t map_granularity();

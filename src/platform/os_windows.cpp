@@ -268,6 +268,17 @@ std::optional<std::uint64_t> file_size(Handle h) {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+std::optional<FileStamp> file_stamp(Handle h) {
+  HANDLE hd = handle_of(h);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(hd) != FILE_TYPE_DISK || !::GetFileInformationByHandle(hd, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::nullopt;
+  return FileStamp{(std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                   (std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                       info.ftLastWriteTime.dwLowDateTime};
+}
+
 namespace {
 const SYSTEM_INFO& system_info() {
   static const SYSTEM_INFO info = [] {

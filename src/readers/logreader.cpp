@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "main/store.hpp"
@@ -11,7 +12,9 @@
 #include "readers/console_lines.hpp"
 #include "util/channel.hpp"
 #include "util/coordline.hpp"
+#include "util/fatal.hpp"
 #include "util/loclabel.hpp"
+#include "util/numparse.hpp"
 #include "util/tokenread.hpp"
 
 namespace vx {
@@ -110,25 +113,39 @@ std::int32_t count_steps() {
     read_tokens(columns(30, 80), {Target::integer(istep)});
     if (istep < previous) return nstep;
     nstep = next_count(nstep);
-    store.steps_at.note(at);
+    store.steps_at.note(at, istep);
     previous = istep;
   }
+}
+
+// Whether a line (its first 80 columns) is a step summary of that step
+// number: the label, and the number as the first token of columns 30-80. A
+// token of any rarer form (a repeat, a null value) is no match.
+bool holds_step(std::string_view line, std::int32_t step) {
+  if (line.find(kSummary) == std::string_view::npos || line.size() < 30) return false;
+  std::string_view rest = line.substr(29);
+  const std::size_t b = rest.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return false;
+  rest = rest.substr(b);
+  const std::string_view tok = rest.substr(0, rest.find_first_of(" \t,/"));
+  std::int32_t n = 0;
+  return !tok.empty() && parse_int_token(tok, n) == kNoError && n == step;
 }
 
 // Stands before the next step summary from the current position, as a
 // search from there would: the count pass noted every summary line of the
 // trajectory, so the first noted at or after the position is the one, even
 // after a damaged step whose atom lines ran past the summary that follows.
-// Beyond the last note, or where the noted line no longer holds the label
-// (the file changed since it was counted), the search runs as ever.
-void go_to_next_summary() {
+// The notes are taken only while `notes_hold` (the file is as it was when it
+// was counted) and where the noted line still holds its label and its step
+// number; beyond the last note, or anywhere else, the search runs as ever.
+void go_to_next_summary(bool notes_hold) {
   const std::uint64_t from = data_in.position();
-  std::uint64_t at = 0;
-  if (store.steps_at.first_from(from, at)) {
-    data_in.go_to(at);
+  StepNote note;
+  if (notes_hold && store.steps_at.first_from(from, note)) {
+    data_in.go_to(note.at);
     std::string_view line;
-    if (data_in.next_line(line, view(C80TMP).size()) &&
-        line.find(kSummary) != std::string_view::npos) {
+    if (data_in.next_line(line, view(C80TMP).size()) && holds_step(line, note.step)) {
       data_in.step_back();
       return;
     }
@@ -140,10 +157,10 @@ void go_to_next_summary() {
 // One frame: the coordinate block that belongs to the next step summary. A
 // step whose block is missing (an interrupted or damaged log) ends the run
 // rather than lending the next step's coordinates to this frame.
-void read_frame(std::size_t first) {
+void read_frame(std::size_t first, bool notes_hold) {
   // The count pass has met this summary; should it be gone after all, the
   // record skip meets the end of the file.
-  go_to_next_summary();
+  go_to_next_summary(notes_hold);
   data_in.skip_record();
   if (!util::loclabel_before(data_in, kCartesian, kSummary)) data_in.fail(kEndOfFile);
   data_in.skip_record();
@@ -160,6 +177,8 @@ void read_frame(std::size_t first) {
 
 }  // namespace
 
+void (*detail::between_passes)() = nullptr;
+
 void readlogtraj() {
   const std::int32_t itraj = choose_trajectory();
   const Text<40> FINDTRAJ = trajectory_label(itraj);
@@ -169,13 +188,19 @@ void readlogtraj() {
   store.allocate_atoms();
   read_atomic_numbers();
 
+  // The notes of the count pass hold for the reading pass only while the
+  // file is as it was counted: a log rewritten in between may have moved
+  // another step's summary onto a noted offset.
+  const std::optional<os::FileStamp> counted = data_in.stamp();
   go_to_trajectory(itraj, FINDTRAJ);
   store.nstep = count_steps();
   write_count_line(" Number of steps in the trajectory: ", store.nstep);
   store.allocate_frames();
 
+  if (detail::between_passes) detail::between_passes();
+  const bool notes_hold = counted && data_in.stamp() == counted;
   go_to_trajectory(itraj, FINDTRAJ);
-  for (std::size_t j = 0; j < store.frames(); ++j) read_frame(j * store.atoms());
+  for (std::size_t j = 0; j < store.frames(); ++j) read_frame(j * store.atoms(), notes_hold);
 }
 
 }  // namespace vx

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -98,6 +99,9 @@ class InputChannel {
   // The bytes taken from the system since the file was attached: read, or
   // brought into the window by a view (each once, as the window moves on).
   std::uint64_t bytes_taken() const { return taken_; }
+  // The open file's size and modification time now; nothing when it is no
+  // regular file (or none is open).
+  std::optional<os::FileStamp> stamp() const { return os::file_stamp(fd_); }
 
   // Output flushed before every read that may block (the console prompts).
   void flush_before_read(OutputChannel* out) { flush_ = out; }

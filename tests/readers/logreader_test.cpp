@@ -2,9 +2,14 @@
 // passes over on unit 10 can be counted.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "main/store.hpp"
 #include "platform/os.hpp"
@@ -33,8 +38,8 @@ std::string atom_line(int i, double x, double y, double z) {
 
 // The reader runs on `log` with the console written to a scratch file.
 struct LogRun {
-  explicit LogRun(const std::string& log)
-      : in_path(testing::temp_path("vx_log_")), console_path(testing::temp_path("vx_console_")) {
+  explicit LogRun(const std::string& log, std::string path = testing::temp_path("vx_log_"))
+      : in_path(std::move(path)), console_path(testing::temp_path("vx_console_")) {
     testing::put_file(in_path, log);
     os::Opened con = os::open_replacing(console_path);
     EXPECT_NE(con.handle, os::kNoHandle);
@@ -104,6 +109,107 @@ TEST(LogReader, ReadingPassPassesOverTheStepBlocksAlone) {
   const std::uint64_t before_reading = 2 * log.size() + 2 * head.size();
   ASSERT_GE(run.scanned, log.size());
   EXPECT_LE(run.scanned - std::min(run.scanned, before_reading), blocks + summaries);
+}
+
+// What the test does to the file between the count pass and the reading pass.
+std::function<void()> between_passes;
+void call_between_passes() { between_passes(); }
+
+// Exactly n bytes (n >= 1) of other output, in lines.
+std::string filler(std::size_t n) {
+  std::string f;
+  while (f.size() < n) {
+    const std::size_t left = n - f.size();
+    f += left > 70 ? std::string(69, 'x') + "\n" : std::string(left - 1, 'y') + "\n";
+  }
+  return f;
+}
+
+// A job that rewrites its log while the program reads it can move a later
+// step summary onto the offset where the count pass met an earlier one. The
+// reading pass must then give what a search from each step gives, and not
+// take the moved summary and pass over the step before it: whether the size
+// or the modification time shows the change, or only the step number on the
+// noted line does.
+TEST(LogReader, LogRewrittenBetweenThePassesGivesTheFramesOfTheSearch) {
+  constexpr int kAtoms = 3;
+  const std::string head =
+      " Center     Atomic      Atomic             Coordinates (Angstroms)\n"
+      " Number     Number       Type             X           Y           Z\n"
+      " ---------------------------------------------------------------------\n"
+      "      1          8           0        0.000000    0.000000    0.119262\n"
+      "      2          1           0        0.000000    0.763239   -0.477047\n"
+      "      3          1           0        0.000000   -0.763239   -0.477047\n"
+      " ---------------------------------------------------------------------\n";
+  // Step s of version v of the log: atom i at (s + i/4 + 100 v, -s, i/2).
+  const auto block = [](int s, int v) {
+    std::string b = line(" Summary information for step %6d\n", s) +
+                    " Time (fs)     0.617723\n Cartesian coordinates: (bohr)\n";
+    for (int i = 1; i <= kAtoms; ++i) b += atom_line(i, s + 0.25 * i + 100 * v, -1.0 * s, 0.5 * i);
+    return b;
+  };
+  constexpr std::size_t kGap = 20000;
+  const std::string counted = head + block(1, 0) + filler(kGap) + block(2, 0) + filler(kGap) +
+                              block(3, 0) + filler(kGap) + " Normal termination of Gaussian\n";
+  // Step 2 moved up behind step 1, so that step 3 begins where step 2 did,
+  // and a step 4 after it.
+  const std::string moved = head + block(1, 0) + block(2, 1) + filler(kGap - block(2, 1).size()) +
+                            block(3, 1) + block(4, 1);
+  ASSERT_EQ(moved.find(" Summary information for step      3"),
+            counted.find(" Summary information for step      2"));
+  // Step 2 printed twice: once behind step 1, once where it was.
+  const std::string twice = head + block(1, 0) + block(2, 1) + filler(kGap - block(2, 1).size()) +
+                            block(2, 2) + block(3, 2);
+
+  struct Frame {
+    int step, version;
+  };
+  struct Case {
+    const char* what;
+    const std::string& content;  // the same size as the counted file's, before `grow`
+    bool keep_time;  // the modification time set back to the counted file's
+    bool grow;       // a line appended
+    std::vector<Frame> frames;
+  } cases[] = {
+      {"moved, a new modification time", moved, false, false, {{1, 0}, {2, 1}, {3, 1}}},
+      {"moved, the modification time set back", moved, true, false, {{1, 0}, {2, 1}, {3, 1}}},
+      {"moved, a new size", moved, true, true, {{1, 0}, {2, 1}, {3, 1}}},
+      // Only the stamp tells this change: the noted line holds step 2 still.
+      {"twice, a new modification time", twice, false, false, {{1, 0}, {2, 1}, {2, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string rewritten = c.content + filler(counted.size() - c.content.size());
+    ASSERT_EQ(rewritten.size(), counted.size());
+    if (c.grow) rewritten += " Normal termination of Gaussian\n";
+    const std::string path = testing::temp_path("vx_rewritten_");
+    between_passes = [&] {
+      namespace fs = std::filesystem;
+      const fs::file_time_type was = fs::last_write_time(path);
+      {
+        // In place, as the reader holds the file open.
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(f.is_open());
+        f.write(rewritten.data(), static_cast<std::streamsize>(rewritten.size()));
+      }
+      fs::last_write_time(path, c.keep_time ? was : was + std::chrono::seconds(2));
+    };
+    detail::between_passes = call_between_passes;
+    struct Unhook {
+      ~Unhook() { detail::between_passes = nullptr; }
+    } unhook;
+    LogRun run(counted, path);
+    ASSERT_EQ(store.natm, kAtoms);
+    ASSERT_EQ(store.nstep, 3);
+    for (std::size_t j = 0; j < c.frames.size(); ++j) {
+      const Frame f = c.frames[j];
+      for (int i = 1; i <= kAtoms; ++i) {
+        const std::size_t k = j * kAtoms + static_cast<std::size_t>(i - 1);
+        EXPECT_EQ(store.ATMX[k], f.step + 0.25 * i + 100 * f.version) << j << " " << i;
+        EXPECT_EQ(store.ATMY[k], -1.0 * f.step) << j << " " << i;
+      }
+    }
+  }
 }
 
 }  // namespace
