@@ -168,9 +168,15 @@ void read_frame(std::size_t first, bool notes_hold) {
   // eight targets; Gaussian's own fixed layout of the line is read directly.
   // The last line of a log that the job is still writing may be cut short
   // anywhere, even inside a number: a line without its line feed is one not
-  // yet written.
+  // yet written, whatever its numbers look like where the cut fell.
   for (std::size_t k = first; k < first + store.atoms(); ++k) {
-    read_coordinate_line(data_in, store.ATMX[k], store.ATMY[k], store.ATMZ[k]);
+    try {
+      read_coordinate_line(data_in, store.ATMX[k], store.ATMY[k], store.ATMZ[k]);
+    } catch (const FatalError& e) {
+      if ((e.number == kSyntaxError || e.number == kBadNumber) && data_in.last_line_unterminated())
+        data_in.fail(kEndOfFile);
+      throw;
+    }
     if (data_in.last_line_unterminated()) data_in.fail(kEndOfFile);
   }
 }

@@ -270,15 +270,16 @@ TEST(LogReader, LogEndingInsideItsLastStepEndsTheRun) {
     std::size_t cut;
   };
   const std::size_t atom2_end = full.find('\n', atom2);
+  std::vector<Case> cases = {Case{"summary line last", full.find('\n', last) + 1},
+                             Case{"summary line last, no line feed", full.find('\n', last)},
+                             Case{"before the coordinates", cart},
+                             Case{"after the first atom", atom2}};
   // A log still being written: its last atom line is cut anywhere, even
-  // inside a number, or lacks only its line feed.
-  for (const Case& c : {Case{"summary line last", full.find('\n', last) + 1},
-                        Case{"summary line last, no line feed", full.find('\n', last)},
-                        Case{"before the coordinates", cart},
-                        Case{"after the first atom", atom2},
-                        Case{"inside the last atom's z", atom2_end - 10},
-                        Case{"last atom line without its line feed", atom2_end}}) {
-    SCOPED_TRACE(c.name);
+  // inside a number ("8.94D", "8.94D-", "Y= -"), or lacks only its line feed.
+  for (std::size_t cut = atom2 + 1; cut <= atom2_end; ++cut)
+    cases.push_back(Case{"in the last atom line", cut});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << ": " << full.substr(atom2, c.cut - atom2));
     Result r = convert(full.substr(0, c.cut));
     EXPECT_EQ(r.status, 24);
     EXPECT_EQ(r.err, unit10_error(r));
