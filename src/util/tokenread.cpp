@@ -223,18 +223,23 @@ class TokenRead {
     return r;
   }
 
-  // The quoted text at i_, without its quotes, doubled quotes made single. It
-  // may go on over the following lines.
-  std::string quoted() {
+  // The quoted text at i_, without its quotes, doubled quotes made single,
+  // of which at most `keep` characters are kept: the text may go on over the
+  // following lines (a line end adds nothing to it), and a quote that is
+  // never closed must not make the read hold the rest of the file.
+  std::string quoted(std::size_t keep) {
     char q = line_[i_++];
     std::string s;
+    const auto add = [&](char c) {
+      if (s.size() < keep) s += c;
+    };
     for (;;) {
       while (i_ < line_.size()) {
         char c = line_[i_++];
         if (c != q) {
-          s += c;
+          add(c);
         } else if (i_ < line_.size() && line_[i_] == q) {
-          s += q;
+          add(q);
           ++i_;
         } else {
           return s;
@@ -308,7 +313,11 @@ class TokenRead {
   // Kept out of line: quoted texts are rare, and the string they need would
   // otherwise be set up for every token.
   [[gnu::noinline]] void take_quoted(std::size_t copies) {
-    const std::string text = quoted();
+    // As much as the widest text target that takes a copy can hold.
+    std::size_t keep = 0;
+    for (std::size_t k = next_; k < n_ && k - next_ < copies; ++k)
+      if (t_[k].kind == Target::kText) keep = std::max(keep, t_[k].len);
+    const std::string text = quoted(keep);
     for (; copies > 0 && next_ < n_; --copies) store(t_[next_++], text, true);
   }
 

@@ -117,6 +117,13 @@ TEST(TokenRead, Values) {
       {"''\n", "t", "[    ]"},
       {"2*'ab'\n", "tt", "[ab  ] [ab  ]"},
       {"'ab\ncd'\n", "T", "[abcd        ]"},
+      // A quoted text longer than its target is cut, its doubled quotes
+      // counted once, and the read goes on behind its closing quote; copies
+      // of one text keep what the widest of their targets holds.
+      {"'abcd''efghijklmno''p' 5\n", "Ti", "[abcd'efghijk] 5"},
+      {"'abcdefghijklmnopq\nrstuvwxyz'\n5\n", "ti", "[abcd] 5"},
+      {"3*'abcdefghijklmnopqrstuvw'\n", "tTU", "[abcd] [abcdefghijkl] [abcdefghijklmnopqrst]"},
+      {"2*'abcdefghijklmnop' 'x'\n", "tTt", "[abcd] [abcdefghijkl] [x   ]"},
       {"ab/cd\n", "tt", "[ab  ] [init]"},
       {"Inf -NaN\n", "rt", "inf [-NaN]"},
   };
