@@ -2,8 +2,12 @@
 #include "main/driver.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "main/store.hpp"
 #include "output/xyzwriter.hpp"
@@ -98,8 +102,59 @@ bool chooses_fch_reader(std::string_view infilename) {
   return infilename.find(".fch") != std::string_view::npos;
 }
 
+namespace {
+
+// The diagnostic line of an error without a channel, written in pieces
+// with nothing allocated.
+void report_plainly(ErrorNumber number) noexcept {
+  const std::string_view head = "veltranix: severe (";
+  char digits[16];
+  const int n = std::snprintf(digits, sizeof digits, "%d): ", static_cast<int>(number));
+  const std::string_view text = error_description(number);
+  (void)os::write(os::standard_error(), head.data(), head.size());
+  (void)os::write(os::standard_error(), digits, static_cast<std::size_t>(n));
+  (void)os::write(os::standard_error(), text.data(), text.size());
+  (void)os::write(os::standard_error(), "\n", 1);
+}
+
+// Writes the diagnostic of a fatal error on standard error. Should there be
+// no memory left to form the line, it goes out without the file's name.
+void report(const FatalError& e) noexcept {
+  try {
+    std::string line = diagnostic_line(e);
+    line += '\n';
+    (void)os::write(os::standard_error(), line.data(), line.size());
+  } catch (const std::bad_alloc&) {
+    report_plainly(e.number);
+  }
+}
+
+// Memory so short that the runtime cannot even raise the exception that
+// reports it (the allocation of a thrown object failed, with its reserve
+// gone) ends in std::terminate with no exception active: that too is the
+// fatal error 41. Any other end through std::terminate is left to the
+// runtime.
+[[noreturn]] void on_terminate() noexcept {
+  bool out_of_memory = !std::current_exception();
+  if (!out_of_memory) {
+    try {
+      std::rethrow_exception(std::current_exception());
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    } catch (...) {
+    }
+  }
+  if (!out_of_memory) std::abort();
+  close_all_quietly();
+  report_plainly(kNoMemory);
+  std::_Exit(kNoMemory);
+}
+
+}  // namespace
+
 int run_program() {
   os::prepare_process();
+  std::set_terminate(on_terminate);
   try {
     attach_console();
     convert();
@@ -110,10 +165,14 @@ int run_program() {
     return 0;
   } catch (const FatalError& e) {
     close_all_quietly();
-    std::string line = diagnostic_line(e);
-    line += '\n';
-    (void)os::write(os::standard_error(), line.data(), line.size());
+    report(e);
     return e.number;
+  } catch (const std::bad_alloc&) {
+    // Memory refused to the standard library (a string, a buffer) as to the
+    // store: the fatal error 41.
+    close_all_quietly();
+    report_plainly(kNoMemory);
+    return kNoMemory;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -356,6 +357,96 @@ TEST(FailedWrites, LargeTrajectoryToDevFullIsError38) {
   EXPECT_EQ(r.status, 38);
   EXPECT_EQ(r.err, diagnostic(38, "error during write", 10, "/dev/full"));
   EXPECT_TRUE(r.out.ends_with(output_prompt())) << r.out;
+}
+
+// --- Memory -------------------------------------------------------------------
+
+// A quote opened on an atom line and never closed runs on over the line ends
+// to the end of the file (24); what it keeps while it looks for its end is
+// no more than its text target holds, so the rest of a large log is neither
+// held in memory nor a reason to run out of it.
+TEST(Memory, UnclosedQuoteHoldsNothingOfTheRest) {
+#ifdef VELTRANIX_SANITIZED_PROGRAM
+  GTEST_SKIP() << "memory is not the program's own under the sanitizers";
+#endif
+  std::string log = log_file(1, 2);
+  const std::size_t atom = log.find(" I=    2 X=");
+  ASSERT_NE(atom, std::string::npos);
+  log.replace(atom, 8, " I= '  2");
+  // 96 MiB of other output behind it, written straight to the file: the
+  // run's peak memory counts what the test process holds when it starts it.
+  const auto write_log = [&](const std::filesystem::path& dir) {
+    std::ofstream f(dir / "in.log", std::ios::binary);
+    f << log;
+    std::string rest;
+    while (rest.size() < (1 << 20))
+      rest += " Population analysis using the SCF density, orbital energies follow.\n";
+    for (int k = 0; k < 96; ++k) f << rest;
+  };
+  struct Case {
+    const char* what;
+    long address_space;
+  } cases[] = {{"no limit", 0}, {"160 MiB of address space", 160L << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.address_space && (target_is_windows() || !runner().empty())) continue;
+    Result r = run("in.log\nout.xyz\n\n", {.setup = write_log, .address_space_limit = c.address_space});
+    EXPECT_EQ(r.status, 24);
+    EXPECT_EQ(r.err, diagnostic(24, kEndOfFile, 10, unit10(r, "in.log")));
+    EXPECT_EQ(r.out, banner_and_prompt() + atoms_line(3) + steps_line(2));
+    if (runner().empty()) {
+      EXPECT_LT(r.max_rss_kib, 48 * 1024);
+    }
+  }
+}
+
+// Memory may run out anywhere: in the store, in a channel's buffer, in the
+// standard library's strings, even before the runtime can raise the
+// exception that reports it. Under every limit of the address space, from
+// one too small to load the program to one that lets it finish, the run ends
+// in one diagnostic line of its own (41, or 98 for a channel's buffer) or
+// converts, and never in an abort or a crash.
+TEST(Memory, EveryAddressSpaceLimitEndsInADiagnosticOrTheFile) {
+#ifdef VELTRANIX_SANITIZED_PROGRAM
+  GTEST_SKIP() << "the sanitizers need far more address space than the program";
+#endif
+  VX_SKIP_ON_WINDOWS("the address-space limit is a POSIX one");
+  if (!runner().empty()) GTEST_SKIP() << "the limit would be the emulator's";
+  const std::string log = log_file(2, 3);
+  const std::string answers = "in.log\n2\nout.xyz\n\n";
+  const Result full = run(answers, {.files = {{"in.log", log}}});
+  ASSERT_EQ(full.status, 0) << full.err;
+  const std::string no_memory = "veltranix: severe (41): insufficient virtual memory\n";
+  const std::string no_buffer =
+      "veltranix: severe (98): cannot allocate memory for the file buffer - out of memory, unit ";
+  int converted = 0;
+  int diagnosed = 0;
+  // 16 KiB steps: the span in which the runtime's own reserve is gone is
+  // only a few of them wide.
+  for (long limit = 2L << 20; limit <= (64L << 20) && converted < 8; limit += 16L << 10) {
+    SCOPED_TRACE(limit);
+    Result r = run(answers, {.files = {{"in.log", log}}, .address_space_limit = limit});
+    if (r.status == 0) {
+      ++converted;
+      EXPECT_EQ(r.out, full.out);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.file("out.xyz"), full.file("out.xyz"));
+    } else if (r.status == 127 && r.out.empty()) {
+      // The system's loader could not map the program or its libraries.
+      EXPECT_EQ(converted + diagnosed, 0) << r.err;
+    } else {
+      ++diagnosed;
+      if (r.status == 41) {
+        EXPECT_EQ(r.err, no_memory);
+      } else {
+        EXPECT_EQ(r.status, 98) << r.err;
+        EXPECT_TRUE(r.err.starts_with(no_buffer)) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+      }
+    }
+  }
+  EXPECT_GT(diagnosed, 0);
+  EXPECT_EQ(converted, 8);
 }
 
 // Beyond the file-size limit (ulimit -f) a write fails as on a full disk,

@@ -189,6 +189,11 @@ Result run(const std::string& input_text, const Options& options) {
       const struct rlimit fsize = {limit, limit};
       if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0) ::_exit(126);
     }
+    if (options.address_space_limit > 0) {
+      const rlim_t limit = static_cast<rlim_t>(options.address_space_limit);
+      const struct rlimit as = {limit, limit};
+      if (::setrlimit(RLIMIT_AS, &as) != 0) ::_exit(126);
+    }
     for (const auto& [name, value] : env) {
       // Wine keeps its own HOME from the program and hands it WINEHOME as HOME.
       const bool wine_home = target_is_windows() && name == "HOME";

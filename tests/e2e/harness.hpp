@@ -54,6 +54,10 @@ struct Options {
   // The largest file the program may write, in bytes, as `ulimit -f` sets
   // it; 0 for no limit.
   long file_size_limit = 0;
+  // The largest address space the program may take, in bytes, as `ulimit
+  // -v` sets it (in kilobytes); 0 for no limit. Set after the fork, so that
+  // the limit holds for the program's loading too.
+  long address_space_limit = 0;
   // Seconds before the run is killed as hung.
   int timeout_seconds = 60;
 };
