@@ -219,6 +219,11 @@ std::string three_trajectories() {
          fch_geometries(3, coords(9, -4.0));
 }
 
+// The coordinates of trajectory t (1 to 3) of three_trajectories().
+std::vector<double> coords_of(int t) {
+  return t == 1 ? coords(18, 1.0) : t == 2 ? coords(27, 5.0) : coords(9, -4.0);
+}
+
 TEST(FchReader, ChosenTrajectory) {
   for (std::string answer : {"2\n", "2.5\n", "\n2\n", "  2 7\n"}) {
     SCOPED_TRACE(answer);
@@ -226,6 +231,26 @@ TEST(FchReader, ChosenTrajectory) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, completed(note_line(3) + counts(3, 3)));
     EXPECT_EQ(r.file("out.xyz"), xyz(kWater, coords(27, 5.0)));
+  }
+}
+
+// Answers that are no plain number: null values and a slash leave the
+// trajectory at 1; a sign alone is no number.
+TEST(FchReader, AnswersOtherThanANumber) {
+  for (const TrajectoryAnswer& a : kTrajectoryAnswers) {
+    SCOPED_TRACE(a.what);
+    Result r = convert(three_trajectories(), a.typed);
+    EXPECT_EQ(r.status, a.error) << r.err;
+    if (a.error == 0) {
+      EXPECT_EQ(r.err, "");
+      const auto v = coords_of(a.traj);
+      EXPECT_EQ(r.out, completed(note_line(3) + counts(3, static_cast<long long>(v.size() / 9))));
+      EXPECT_EQ(r.file("out.xyz"), xyz(kWater, v));
+    } else {
+      EXPECT_EQ(r.err, diagnostic(a.error, answer_error_description(a.error), -4, stdin_file(r)));
+      EXPECT_EQ(r.out, banner_and_prompt() + note_line(3));
+      EXPECT_FALSE(r.exists("out.xyz"));
+    }
   }
 }
 

@@ -36,6 +36,37 @@ inline const std::string kOneFrame =
 
 inline const std::string kRetry = " Error: Cannot found this file, input again\n";
 
+// Answers to " Note: There are N trajectories, read which one?" whose reading
+// is not a plain number, for a file of three trajectories: the trajectory
+// read, or the error that ends the run (0 for none). The answer is read into
+// a value that is 1 before the read, so what leaves it alone reads
+// trajectory 1.
+struct TrajectoryAnswer {
+  const char* what;
+  std::string typed;  // the console lines, line feeds included
+  int traj;
+  int error;
+};
+inline const std::vector<TrajectoryAnswer> kTrajectoryAnswers = {
+    {"a comma is a null value", ",\n", 1, 0},
+    {"two commas are a null value", ",,\n", 1, 0},
+    {"a comma before the first value is a null value", ", 3\n", 1, 0},
+    {"a slash ends the read", "/\n", 1, 0},
+    {"a slash after blanks", " /\n", 1, 0},
+    {"a blank line is passed over", "  \n2\n", 2, 0},
+    {"an empty line, then a slash", "\n/\n", 1, 0},
+    {"r* are r null values", "2*\n", 1, 0},
+    {"r*c is r copies of c", "1*3\n", 3, 0},
+    {"a fraction is cut off", "2.9\n", 2, 0},
+    {"a lone minus sign", "-\n", 0, 59},
+    {"a lone plus sign", "+\n", 0, 59},
+};
+
+// The description of the errors an answer to the question can end with.
+inline std::string answer_error_description(int number) {
+  return number == 59 ? "list-directed I/O syntax error" : "input conversion error";
+}
+
 // The console of a run that reached the completion line after `rejected`
 // refused input paths. The reader's own lines in between belong to the
 // reader and are not looked at here.

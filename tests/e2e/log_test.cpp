@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builders.hpp"
+#include "fixtures.hpp"
 #include "harness.hpp"
 
 namespace vx::e2e {
@@ -134,10 +135,21 @@ TEST(LogReader, CountLineOfOneTrajectoryAsksNothing) {
   EXPECT_EQ(r.file("out.xyz"), xyz_ch(1, {2, 3}));
 }
 
+// The steps of trajectory t (1 to 3) of three_trajectory_log().
+std::vector<int> steps_of(int t) {
+  if (t == 1) return {2, 3, 4};
+  if (t == 2) return {2, 3};
+  return {2, 3, 4, 5};
+}
+
+std::string three_trajectory_log() {
+  return header(" Total Number of Trajectories =       3") + log_atom_table(kCH) +
+         trajectory(1, steps_of(1), 2) + trajectory(2, steps_of(2), 2) + trajectory(3, steps_of(3), 2) +
+         kEnd;
+}
+
 TEST(LogReader, ChoosesOneOfThreeTrajectories) {
-  const std::string log = header(" Total Number of Trajectories =       3") + log_atom_table(kCH) +
-                          trajectory(1, {2, 3, 4}, 2) + trajectory(2, {2, 3}, 2) +
-                          trajectory(3, {2, 3, 4, 5}, 2) + kEnd;
+  const std::string log = three_trajectory_log();
   const std::string note = " Note: There are       3 trajectories, read which one? e.g. 2\n";
   struct Case {
     std::string answer;
@@ -151,6 +163,27 @@ TEST(LogReader, ChoosesOneOfThreeTrajectories) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, console(note + counts(2, static_cast<int>(c.steps.size()))));
     EXPECT_EQ(r.file("out.xyz"), xyz_ch(c.traj, c.steps));
+  }
+}
+
+// Answers that are no plain number: null values and a slash leave the
+// trajectory at 1; a sign alone is no number.
+TEST(LogReader, AnswersOtherThanANumber) {
+  const std::string log = three_trajectory_log();
+  for (const TrajectoryAnswer& a : kTrajectoryAnswers) {
+    SCOPED_TRACE(a.what);
+    Result r = convert(log, a.typed);
+    EXPECT_EQ(r.status, a.error) << r.err;
+    if (a.error == 0) {
+      EXPECT_EQ(r.err, "");
+      const auto steps = steps_of(a.traj);
+      EXPECT_EQ(r.out, console(note_line(3) + counts(2, static_cast<long long>(steps.size()))));
+      EXPECT_EQ(r.file("out.xyz"), xyz_ch(a.traj, steps));
+    } else {
+      EXPECT_EQ(r.err, diagnostic(a.error, answer_error_description(a.error), -4, stdin_file(r)));
+      EXPECT_EQ(r.out, banner_and_prompt() + note_line(3));
+      EXPECT_FALSE(r.exists("out.xyz"));
+    }
   }
 }
 

@@ -806,6 +806,112 @@ TEST(Diagnostic, ControlCharactersOfNames) {
   }
 }
 
+// How a name's bytes group into UTF-8 sequences: only a well-formed sequence
+// (no overlong form, no surrogate, nothing beyond U+10FFFF, no byte missing)
+// stands as one character. Anything else is taken byte by byte, so a
+// continuation byte 0x80-0x9F of a broken sequence is a '?' as a stray one
+// is: a terminal could take it for a C1 control.
+TEST(Diagnostic, Utf8SequencesOfNames) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      // The first and last sequence of each length, and the C1 block's ends.
+      {"U+0080", "\xc2\x80", "?"},
+      {"U+009F", "\xc2\x9f", "?"},
+      {"U+00A0", "\xc2\xa0", "\xc2\xa0"},
+      {"U+07FF", "\xdf\xbf", "\xdf\xbf"},
+      {"U+0800", "\xe0\xa0\x80", "\xe0\xa0\x80"},
+      {"U+D7FF", "\xed\x9f\xbf", "\xed\x9f\xbf"},
+      {"U+E000", "\xee\x80\x80", "\xee\x80\x80"},
+      {"U+FFFF", "\xef\xbf\xbf", "\xef\xbf\xbf"},
+      {"U+10000", "\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},
+      {"U+10FFFF", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+      {"valid ones in a row", "\xc2\x80\xdf\xbf\xe0\xa0\x80\xf4\x8f\xbf\xbf\xc2\x9f",
+       "?\xdf\xbf\xe0\xa0\x80\xf4\x8f\xbf\xbf?"},
+      // Surrogates.
+      {"U+D800", "\xed\xa0\x80", "\xed\xa0?"},
+      {"U+DBFF", "\xed\xaf\xbf", "\xed\xaf\xbf"},
+      {"U+DC00", "\xed\xb0\x80", "\xed\xb0?"},
+      {"U+DFFF", "\xed\xbf\xbf", "\xed\xbf\xbf"},
+      {"surrogate pair", "\xed\xa0\xbd\xed\xb8\x80", "\xed\xa0\xbd\xed\xb8?"},
+      // Beyond U+10FFFF, and the leads that begin no sequence.
+      {"U+110000", "\xf4\x90\x80\x80", "\xf4???"},
+      {"U+13FFFF", "\xf4\xbf\xbf\xbf", "\xf4\xbf\xbf\xbf"},
+      {"lead F5", "\xf5\x80\x80\x80", "\xf5???"},
+      {"lead F7", "\xf7\xbf\xbf\xbf", "\xf7\xbf\xbf\xbf"},
+      {"five-byte form", "\xf8\x88\x80\x80\x80", "\xf8????"},
+      {"six-byte form", "\xfc\x84\x80\x80\x80\x9b", "\xfc?????"},
+      {"leads FE and FF", "\xfe\x9b\xff\x9b", "\xfe?\xff?"},
+      // Overlong forms.
+      {"C0 AF", "\xc0\xaf", "\xc0\xaf"},
+      {"C1 BF", "\xc1\xbf", "\xc1\xbf"},
+      {"C0 80", "\xc0\x80", "\xc0?"},
+      {"C1 9B", "\xc1\x9b", "\xc1?"},
+      {"E0 80 AF", "\xe0\x80\xaf", "\xe0?\xaf"},
+      {"E0 9F BF", "\xe0\x9f\xbf", "\xe0?\xbf"},
+      {"E0 82 9B, U+009B overlong", "\xe0\x82\x9b", "\xe0??"},
+      {"F0 80 80 AF", "\xf0\x80\x80\xaf", "\xf0??\xaf"},
+      {"F0 8F BF BF", "\xf0\x8f\xbf\xbf", "\xf0?\xbf\xbf"},
+      {"F0 80 82 9B, U+009B overlong", "\xf0\x80\x82\x9b", "\xf0???"},
+      // Cut short after every byte, at the end of the name and before ASCII.
+      {"C2 at the end", "a\xc2", "a\xc2"},
+      {"C2 then ASCII", "a\xc2z", "a\xc2z"},
+      {"DF at the end", "a\xdf", "a\xdf"},
+      {"E0 at the end", "a\xe0", "a\xe0"},
+      {"E0 then ASCII", "a\xe0z", "a\xe0z"},
+      {"E0 A0 at the end", "a\xe0\xa0", "a\xe0\xa0"},
+      {"E0 A0 then ASCII", "a\xe0\xa0z", "a\xe0\xa0z"},
+      {"E2 80 at the end", "a\xe2\x80", "a\xe2?"},
+      {"E2 80 then ASCII", "a\xe2\x80z", "a\xe2?z"},
+      {"EF BF at the end", "a\xef\xbf", "a\xef\xbf"},
+      {"F0 at the end", "a\xf0", "a\xf0"},
+      {"F0 then ASCII", "a\xf0z", "a\xf0z"},
+      {"F0 90 at the end", "a\xf0\x90", "a\xf0?"},
+      {"F0 90 then ASCII", "a\xf0\x90z", "a\xf0?z"},
+      {"F0 9F 98 at the end", "a\xf0\x9f\x98", "a\xf0??"},
+      {"F0 9F 98 then ASCII", "a\xf0\x9f\x98z", "a\xf0??z"},
+      {"F4 8F BF at the end", "a\xf4\x8f\xbf", "a\xf4?\xbf"},
+      {"F3 BF BF then ASCII", "a\xf3\xbf\xbfz", "a\xf3\xbf\xbfz"},
+      {"E2 80 then a line feed", "a\xe2\x80\n", "a\xe2??"},
+      // A cut sequence before another lead: the next sequence is whole.
+      {"C2 before C2 A0", "\xc2\xc2\xa0", "\xc2\xc2\xa0"},
+      {"E2 before C2 85", "\xe2\xc2\x85", "\xe2?"},
+      {"E2 80 before C2 9B", "\xe2\x80\xc2\x9b", "\xe2??"},
+      {"F0 9F before F0 9F 98 80", "\xf0\x9f\xf0\x9f\x98\x80", "\xf0?\xf0\x9f\x98\x80"},
+      // Continuation bytes beyond a whole sequence.
+      {"after two bytes", "\xc3\xa9\x9b\xa9", "\xc3\xa9?\xa9"},
+      {"after four bytes", "\xf0\x9f\x98\x80\x80\xbf", "\xf0\x9f\x98\x80?\xbf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(shown_name(c.name), c.shown);
+    EXPECT_EQ(shown_name("dir/" + c.name + "/x.log"), "dir/" + c.shown + "/x.log");
+  }
+
+  // Every continuation byte alone: 0x80-0x9F are '?', 0xA0-0xBF stand.
+  std::string stray, shown;
+  for (int b = 0x80; b <= 0xBF; ++b) {
+    stray += static_cast<char>(b);
+    shown += b <= 0x9F ? '?' : static_cast<char>(b);
+  }
+  EXPECT_EQ(shown_name(stray), shown);
+  EXPECT_EQ(shown_name("\xc2" + stray), "?" + shown.substr(1));
+  // Every byte alone, and every byte after C2: only the controls change.
+  for (int b = 0; b <= 0xFF; ++b) {
+    SCOPED_TRACE(b);
+    const char c = static_cast<char>(b);
+    const bool control = b < 0x20 || (b >= 0x7F && b <= 0x9F);
+    EXPECT_EQ(shown_name(std::string(1, c)), control ? "?" : std::string(1, c));
+    const std::string after_c2 =
+        b >= 0x80 && b <= 0x9F ? "?"
+        : b >= 0xA0 && b <= 0xBF ? "\xc2" + std::string(1, c)
+                                 : "\xc2" + std::string(1, control ? '?' : c);
+    EXPECT_EQ(shown_name("\xc2" + std::string(1, c)), after_c2);
+  }
+}
+
 TEST(OutputChannel, ReadOnlyChannelRefusesTheFirstWriteAndItsClose) {
   OutFile f(64);
   OutputChannel ch(kUnitData, 64);
