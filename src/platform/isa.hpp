@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 
 #if !defined(VX_VECTOR_KERNELS)
@@ -37,6 +39,23 @@ enum Feature : unsigned {
   kAvx512VBMI = 1u << 6,
 };
 
+// What an x86-64 processor answers about its vector instruction sets: the
+// ECX of cpuid leaf 1 (OSXSAVE, AVX), the EBX and ECX of leaf 7 subleaf 0
+// (AVX2 and the AVX-512 sets), and XCR0 from xgetbv, the register state the
+// operating system saves (0 when OSXSAVE is clear and it cannot be asked).
+struct ProcessorAnswers {
+  std::uint32_t leaf1_ecx = 0;
+  std::uint32_t leaf7_ebx = 0;
+  std::uint32_t leaf7_ecx = 0;
+  std::uint64_t xcr0 = 0;
+};
+
+// The features those answers give. A feature counts only where the
+// operating system saves the registers it uses: AVX2 needs OSXSAVE, AVX and
+// the SSE and AVX state (XCR0 bits 1-2), each AVX-512 set OSXSAVE and that
+// state with the opmask and upper ZMM state as well (bits 5-7).
+unsigned features_from(const ProcessorAnswers& answers);
+
 // The features of this processor (and its operating system), detected on
 // the first call. None in a build without vector kernels.
 unsigned detected_features();
@@ -53,8 +72,10 @@ struct Variant {
   Kernel kernel;
 
   bool built() const { return !(kernel == Kernel{}); }
-  // Built, and every feature it needs present.
-  bool runs() const { return built() && (needs & ~detected_features()) == 0; }
+  // Built, and every feature it needs among `features`.
+  bool runs_with(unsigned features) const { return built() && (needs & ~features) == 0; }
+  // Runs on this processor.
+  bool runs() const { return runs_with(detected_features()); }
   // Why it does not run here: "" when it does.
   std::string why_not() const {
     if (!built()) return "not built";
@@ -63,14 +84,21 @@ struct Variant {
   }
 };
 
-// The kernel of the first variant of `table` that runs here; a family's last
-// variant is portable (needs nothing) and always runs.
+// The first variant of `table` (not empty) that runs on a processor with
+// `features`; a family's last variant is portable (needs nothing) and always
+// runs.
+template <typename Kernel>
+const Variant<Kernel>& choice(std::span<const Variant<Kernel>> table, unsigned features) {
+  for (const auto& v : table)
+    if (v.runs_with(features)) return v;
+  return table.back();
+}
+
+// The kernel of that variant for this processor.
 template <typename Kernel, std::size_t N>
 Kernel choose(const Variant<Kernel> (&table)[N]) {
   static_assert(N > 0);
-  for (const auto& v : table)
-    if (v.runs()) return v.kernel;
-  return table[N - 1].kernel;
+  return choice(std::span<const Variant<Kernel>>(table), detected_features()).kernel;
 }
 
 }  // namespace vx::os

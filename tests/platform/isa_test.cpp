@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "output/fields.hpp"
+#include "util/coordline.hpp"
+#include "util/fieldread.hpp"
+#include "util/loclabel.hpp"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <cpuid.h>
@@ -92,11 +99,101 @@ TEST(Isa, EveryFeatureAsTheProcessorAnswers) {
   for (const auto& a : answers) {
     const bool detected = (detected_features() & a.feature) != 0;
     EXPECT_EQ(detected, kVectorKernels && a.present) << a.flag;
-    if (kVectorKernels && !flags.empty())
+    if (kVectorKernels && !flags.empty()) {
       EXPECT_EQ(detected, flags.find(std::string(" ") + a.flag + " ") != std::string::npos)
           << a.flag;
+    }
     EXPECT_EQ(feature_names(a.feature), a.flag);
   }
+}
+
+// --- Detection from the processor's answers, and the choice it makes ---------
+
+// A processor that has every feature and whose operating system saves all
+// their state: just those bits set (`others` clear) or every bit of every
+// answer set, so that no other bit may stand in for one of them.
+ProcessorAnswers every_feature(bool others) {
+  if (others) return {~0u, ~0u, ~0u, ~std::uint64_t(0)};
+  return {(1u << 27) | (1u << 28),
+          (1u << 5) | (1u << 16) | (1u << 17) | (1u << 28) | (1u << 30) | (1u << 31), 1u << 1,
+          0x7 | 0xE0};
+}
+
+enum Register { kNone, kLeaf1Ecx, kLeaf7Ebx, kLeaf7Ecx, kXcr0 };
+
+ProcessorAnswers without(ProcessorAnswers a, Register in, int bit) {
+  switch (in) {
+    case kLeaf1Ecx: a.leaf1_ecx &= ~(1u << bit); break;
+    case kLeaf7Ebx: a.leaf7_ebx &= ~(1u << bit); break;
+    case kLeaf7Ecx: a.leaf7_ecx &= ~(1u << bit); break;
+    case kXcr0: a.xcr0 &= ~(std::uint64_t(1) << bit); break;
+    case kNone: break;
+  }
+  return a;
+}
+
+constexpr unsigned kAll = kMissing - 1;
+constexpr unsigned kAvx512 = kAll & ~kAvx2;
+
+template <typename Kernel>
+std::string chosen(std::span<const Variant<Kernel>> table, unsigned features) {
+  return choice(table, features).name;
+}
+
+// For a processor with all features and with one bit of its answers cleared
+// in turn: the features detected, and the variant each family then chooses
+// (the first that is built and whose needs are met; in a build without
+// vector kernels the portable one).
+TEST(Isa, DetectionAndChoiceWithEachFeatureMissing) {
+  struct Case {
+    const char* what;
+    Register in;
+    int bit;
+    unsigned features;
+    // The variant of the label search, the atom-line read, the checkpoint
+    // line read and the fixed-point fields.
+    const char* search;
+    const char* coordinates;
+    const char* lines;
+    const char* fixed8;
+  } cases[] = {
+      {"every feature", kNone, 0, kAll, "avx512", "avx2", "avx512", "avx512"},
+      {"no avx2", kLeaf7Ebx, 5, kAvx512, "avx512", "portable", "avx512", "avx512"},
+      {"no avx512f", kLeaf7Ebx, 16, kAll & ~kAvx512F, "avx2", "avx2", "portable", "portable"},
+      {"no avx512dq", kLeaf7Ebx, 17, kAll & ~kAvx512DQ, "avx512", "avx2", "avx512", "portable"},
+      {"no avx512cd", kLeaf7Ebx, 28, kAll & ~kAvx512CD, "avx512", "avx2", "avx512", "portable"},
+      {"no avx512bw", kLeaf7Ebx, 30, kAll & ~kAvx512BW, "avx2", "avx2", "portable", "portable"},
+      {"no avx512vl", kLeaf7Ebx, 31, kAll & ~kAvx512VL, "avx512", "avx2", "portable", "avx512"},
+      {"no avx512vbmi", kLeaf7Ecx, 1, kAll & ~kAvx512VBMI, "avx512", "avx2", "avx512",
+       "portable"},
+      // AVX2 is used only with AVX itself.
+      {"no avx", kLeaf1Ecx, 28, kAvx512, "avx512", "portable", "avx512", "avx512"},
+      // Without OSXSAVE the system does not say what it saves: no state,
+      // whatever XCR0 holds.
+      {"no osxsave", kLeaf1Ecx, 27, 0, "sse2", "portable", "portable", "portable"},
+      {"no SSE state", kXcr0, 1, 0, "sse2", "portable", "portable", "portable"},
+      {"no AVX state", kXcr0, 2, 0, "sse2", "portable", "portable", "portable"},
+      {"no opmask state", kXcr0, 5, kAvx2, "avx2", "avx2", "portable", "portable"},
+      {"no ZMM0-15 upper state", kXcr0, 6, kAvx2, "avx2", "avx2", "portable", "portable"},
+      {"no ZMM16-31 state", kXcr0, 7, kAvx2, "avx2", "avx2", "portable", "portable"},
+  };
+  for (bool others : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (others ? ", every other bit set" : ""));
+      const unsigned f = features_from(without(every_feature(others), c.in, c.bit));
+      EXPECT_EQ(feature_names(f), feature_names(c.features));
+      auto built = [](const char* name) { return kVectorKernels ? name : "portable"; };
+      EXPECT_EQ(chosen(vx::util::detail::searchers(), f), built(c.search));
+      EXPECT_EQ(chosen(vx::detail::coordinate_parsers(), f), built(c.coordinates));
+      EXPECT_EQ(chosen(vx::detail::real_line_readers(), f), built(c.lines));
+      EXPECT_EQ(chosen(vx::detail::fixed8_forms(), f), built(c.fixed8));
+    }
+  }
+  // The choice is the first that runs with the features, not merely one.
+  constexpr Variant<Kernel> table[] = {
+      {"missing", kAvx2, fast}, {"unbuilt", 0, nullptr}, {"first", 0, fast}, {"second", 0, portable}};
+  EXPECT_STREQ(choice(std::span<const Variant<Kernel>>(table), 0).name, "first");
+  EXPECT_STREQ(choice(std::span<const Variant<Kernel>>(table), kAvx2).name, "missing");
 }
 
 }  // namespace

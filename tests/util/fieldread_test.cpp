@@ -9,8 +9,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -485,6 +487,120 @@ TEST(FieldRead, RealArrayBadFieldAfterWholeLines) {
     auto e = fatal_of(
         [&] { detail::read_real_fields(f.ch, 255, t[0].data(), t[1].data(), t[2].data(), r.kernel); });
     EXPECT_EQ(e.number, 64) << r.name;
+  }
+}
+
+// Arrays whose last line holds from one value to a whole line, over a view
+// of the file and over reads of it, each into tables on the heap of exactly
+// its size, so that a value put one entry past a table is a fault under the
+// sanitizer. The last line is as checkpoints write it (only its values) or
+// filled out with further fields, and the line after the array is a whole
+// line of the same layout, which no read may take for the array. The channel
+// stands before that line after the read.
+struct ArrayCase {
+  std::string what;
+  std::size_t n;
+  std::string content;  // the first line, the array, the next line
+  std::size_t array_at, next_at;
+};
+
+std::vector<ArrayCase> array_cases(std::size_t per_line, const std::string& head,
+                                   const std::function<std::string()>& line) {
+  std::vector<ArrayCase> cases;
+  for (std::size_t whole : {0, 1, 2, 3, 4, 5, 6, 7, 40}) {
+    for (std::size_t last = 0; last < per_line; ++last) {
+      if (whole == 0 && last == 0) continue;
+      for (bool filled : {false, true}) {
+        if (last == 0 && filled) continue;
+        std::string array;
+        for (std::size_t i = 0; i < whole; ++i) array += line() + '\n';
+        if (last > 0) {
+          const std::string l = line();
+          array += (filled ? l : l.substr(0, l.size() / per_line * last)) + '\n';
+        }
+        const std::string content = head + '\n' + array + line() + "\nend\n";
+        cases.push_back({std::to_string(whole) + " whole lines and " + std::to_string(last) +
+                             (filled ? " values on a filled line" : " values"),
+                         per_line * whole + last, content, head.size() + 1,
+                         head.size() + 1 + array.size()});
+      }
+    }
+  }
+  return cases;
+}
+
+// Each case over a mapped channel and a reading one, with `read` on each.
+template <typename Read>
+void over_both_channels(const ArrayCase& c, std::size_t capacity, const Read& read) {
+  TempChannel mapped(c.content, capacity);
+  EXPECT_TRUE(mapped.ch.mapped());
+  InputChannel plain(kUnitData, capacity, 0);
+  plain.attach(os::open_for_reading(mapped.path).handle, mapped.path, true);
+  for (InputChannel* ch : {&mapped.ch, &plain}) {
+    SCOPED_TRACE(c.what + (ch == &plain ? ", read" : ", mapped") + ", capacity " +
+                 std::to_string(capacity));
+    auto e = fatal_of([&] {
+      ch->read_line();
+      read(*ch);
+      EXPECT_EQ(ch->position(), c.next_at);
+      const std::size_t lf = c.content.find('\n', c.next_at);
+      EXPECT_EQ(ch->read_line(), c.content.substr(c.next_at, lf - c.next_at));
+    });
+    EXPECT_EQ(e.number, kNoError);
+  }
+  plain.close();
+}
+
+TEST(FieldRead, RealArraysEndingAnywhereIntoExactTables) {
+  std::mt19937_64 rng(17);
+  for (const auto& c : array_cases(5, "head", [&] { return random_line(rng, false); })) {
+    const std::vector<double> want = array_by_fields(c.content.substr(c.array_at), c.n);
+    for (const auto& r : line_readers()) {
+      for (std::size_t capacity : {std::size_t(256), InputChannel::kDefaultCapacity}) {
+        over_both_channels(c, capacity, [&](InputChannel& ch) {
+          SCOPED_TRACE(r.name);
+          std::unique_ptr<double[]> t[3];
+          for (std::size_t a = 0; a < 3; ++a) t[a] = std::make_unique<double[]>((c.n + 2 - a) / 3);
+          detail::read_real_fields(ch, c.n, t[0].get(), t[1].get(), t[2].get(), r.kernel);
+          std::size_t differ = 0;
+          for (std::size_t k = 0; k < c.n; ++k) differ += bits(t[k % 3][k / 3]) != bits(want[k]);
+          EXPECT_EQ(differ, 0u);
+        });
+      }
+    }
+  }
+}
+
+TEST(FieldRead, IntegerArraysEndingAnywhereIntoExactTables) {
+  std::mt19937_64 rng(19);
+  std::vector<std::int32_t> values;
+  auto line = [&] {
+    std::string l;
+    char buf[16];
+    for (int f = 0; f < 6; ++f) {
+      const auto v = static_cast<std::int32_t>(rng());
+      std::snprintf(buf, sizeof buf, "%12d", int(v / (1 << (rng() % 31))));
+      l += buf;
+    }
+    return l;
+  };
+  for (const auto& c : array_cases(6, "head", line)) {
+    std::vector<std::int32_t> want;
+    std::istringstream lines(c.content.substr(c.array_at));
+    for (std::string l; want.size() < c.n && std::getline(lines, l);) {
+      for (std::size_t f = 0; f < 6 && want.size() < c.n; ++f) {
+        std::int32_t v = 0;
+        EXPECT_TRUE(parse_int_field(l.substr(12 * f, 12), v));
+        want.push_back(v);
+      }
+    }
+    for (std::size_t capacity : {std::size_t(256), InputChannel::kDefaultCapacity}) {
+      over_both_channels(c, capacity, [&](InputChannel& ch) {
+        auto t = std::make_unique<std::int32_t[]>(c.n);
+        read_int_fields(ch, t.get(), c.n);
+        for (std::size_t k = 0; k < c.n; ++k) EXPECT_EQ(t[k], want[k]) << k;
+      });
+    }
   }
 }
 
