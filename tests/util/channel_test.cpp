@@ -68,15 +68,17 @@ bool in_one_mapping(const char* p, std::size_t n) {
 #endif
 
 // The ways a channel takes its bytes: a regular file through a view of it
-// (the window as small as the buffer), the same file through reads, and a
-// pipe, which cannot be repositioned.
-enum class Path { mapped, read, pipe };
+// (the window as small as the buffer), the same file through reads, a
+// pipe, which cannot be repositioned, and a pipe read by a channel that
+// keeps all it took from it (unit 10's), which then can.
+enum class Path { mapped, read, pipe, kept_pipe };
 
 const char* name_of(Path p) {
   switch (p) {
     case Path::mapped: return "mapped";
     case Path::read: return "read";
     case Path::pipe: return "pipe";
+    case Path::kept_pipe: return "kept_pipe";
   }
   return "?";
 }
@@ -84,9 +86,10 @@ const char* name_of(Path p) {
 // A channel over the content through one of the paths.
 struct Source {
   Source(Path path, const std::string& content, std::size_t capacity)
-      : path(path), ch(kUnitData, capacity, path == Path::mapped ? capacity : 0) {
+      : path(path),
+        ch(kUnitData, capacity, path == Path::mapped ? capacity : 0, path == Path::kept_pipe) {
 #ifndef _WIN32
-    if (path == Path::pipe) {
+    if (path == Path::pipe || path == Path::kept_pipe) {
       int fds[2];
       EXPECT_EQ(::pipe(fds), 0);
       ::signal(SIGPIPE, SIG_IGN);  // a reader that stops early
@@ -144,7 +147,7 @@ std::vector<Path> paths() {
 #ifdef _WIN32
   return {Path::mapped, Path::read};
 #else
-  return {Path::mapped, Path::read, Path::pipe};
+  return {Path::mapped, Path::read, Path::pipe, Path::kept_pipe};
 #endif
 }
 
@@ -235,13 +238,26 @@ TEST_P(ChannelContract, LineLongerThanBuffer) {
   EXPECT_EQ(f->next(), "tail");
   EXPECT_EQ(f->next(), "<end>");
   // Nor is a line that fills the buffer exactly: a pipe, which steps back
-  // only inside its buffer, can then not return to it.
-  if (path() != Path::pipe) return;
-  f = source("head\n" + std::string(capacity(), 'x') + "\ntail\n");
+  // only inside its buffer, can then not return to it; one that is kept
+  // whole can, and to the line before too.
+  if (path() != Path::pipe && path() != Path::kept_pipe) return;
+  const std::string full(capacity(), 'x');
+  f = source("head\n" + full + "\ntail\n");
   EXPECT_EQ(f->next(), "head");
   ASSERT_TRUE(f->ch.next_line(line, 5));
   EXPECT_EQ(line, "xxxxx");
-  EXPECT_EQ(error_of([&] { f->ch.step_back(); }), 39);
+  EXPECT_TRUE(f->ch.last_line_overflowed());
+  if (path() == Path::pipe) {
+    EXPECT_EQ(error_of([&] { f->ch.step_back(); }), 39);
+    return;
+  }
+  f->ch.step_back();
+  EXPECT_TRUE(f->next() == full);
+  f->ch.go_to(0);
+  EXPECT_EQ(f->next(), "head");
+  EXPECT_TRUE(f->next() == full);
+  EXPECT_EQ(f->next(), "tail");
+  EXPECT_EQ(f->next(), "<end>");
 }
 
 TEST_P(ChannelContract, RewindAndStepBackAcrossRefills) {
@@ -467,7 +483,8 @@ TEST(Channel, WhatIsMapped) {
 // A file that grows while it is read is read on when its known end is met,
 // either way.
 TEST_P(ChannelPath, FileThatGrows) {
-  if (GetParam() == Path::pipe) GTEST_SKIP() << "a pipe does not grow";
+  if (GetParam() == Path::pipe || GetParam() == Path::kept_pipe)
+    GTEST_SKIP() << "a pipe does not grow";
   Source f(GetParam(), "a\nb", 64);
   EXPECT_EQ(f.next(), "a");
   {
