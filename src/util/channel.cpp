@@ -160,7 +160,11 @@ bool InputChannel::fill_mapped() {
     // The end known so far: the file may have grown since.
     std::optional<std::uint64_t> size = os::file_size(fd_);
     if (!size) fail(kReadFailure);
-    if (*size <= end) {
+    // Cut short below the window's end: what the window holds from the new
+    // end on reads as zeros without a lost page (the rest of the new last
+    // page), and is no longer the file's.
+    if (*size < end) fail(kReadFailure);
+    if (*size == end) {
       src_end_ = true;
       return false;
     }
