@@ -8,6 +8,7 @@
 #include <csignal>
 #endif
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
 #include "util/fieldread.hpp"
+#include "util/loclabel.hpp"
 #include "temp_channel.hpp"
 #include "variants.hpp"
 
@@ -150,6 +152,62 @@ std::vector<Path> paths() {
   return {Path::mapped, Path::read, Path::pipe, Path::kept_pipe};
 #endif
 }
+
+// A file of lines as the channel must give them back: each line's start
+// and text. The lines are numbered, `width(k)` bytes long with their line
+// feed, the last one cut to make the file exactly `size` bytes long; with
+// `final_lf` false it has no line feed.
+struct LineFile {
+  // The lines of a given content.
+  explicit LineFile(std::string text) : content(std::move(text)) {
+    for (std::size_t at = 0; at < content.size();) {
+      std::size_t lf = content.find('\n', at);
+      std::size_t end = lf == std::string::npos ? content.size() : lf;
+      std::string line = content.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      starts.push_back(at);
+      texts.push_back(line);
+      at = lf == std::string::npos ? end : end + 1;
+    }
+  }
+  LineFile(std::size_t size, const std::function<std::size_t(std::size_t)>& width,
+           bool final_lf) {
+    for (std::size_t k = 0; content.size() < size; ++k) {
+      std::size_t n = std::min(std::max<std::size_t>(width(k), 1), size - content.size());
+      std::string line = std::to_string(k) + ":";
+      while (line.size() + 1 < n) line += char('a' + (line.size() + k) % 26);
+      line.resize(n - 1);
+      const bool last = content.size() + n == size;
+      if (!last || final_lf) {
+        line += '\n';
+      } else {
+        line += char('A' + k % 26);  // the last byte, no line feed
+      }
+      starts.push_back(content.size());
+      texts.push_back(line.back() == '\n' ? line.substr(0, n - 1) : line);
+      content += line;
+    }
+  }
+  // Reads every line from line k on, each checked with its start, then the
+  // end of the file; a line is followed by the slack that scans may load.
+  void expect_read_from(InputChannel& ch, std::size_t k) const {
+    for (; k < texts.size(); ++k) {
+      ASSERT_EQ(ch.position(), starts[k]) << "before line " << k;
+      std::string_view line;
+      ASSERT_TRUE(ch.next_line(line)) << "line " << k << " missing";
+      ASSERT_TRUE(line == texts[k]) << "line " << k << " of " << line.size() << " bytes";
+#ifndef _WIN32
+      ASSERT_TRUE(readable(line.data() + line.size(), InputChannel::kLineSlack)) << "line " << k;
+#endif
+    }
+    std::string_view line;
+    EXPECT_FALSE(ch.next_line(line));
+    EXPECT_EQ(ch.position(), content.size());
+  }
+  std::string content;
+  std::vector<std::uint64_t> starts;
+  std::vector<std::string> texts;
+};
 
 // The channel's contract, the same whichever way it takes its bytes, with
 // buffers and windows so small that lines cross refills and window moves,
@@ -416,6 +474,55 @@ TEST_P(ChannelPath, StepBackReturnsTheSameLineAgain) {
   EXPECT_EQ(f.next(), "<end>");
 }
 
+
+// A label search that finds nothing passes over a last line without line
+// feed (short, longer than 80 columns, longer than the buffer, ending in a
+// carriage return, ending at a page end) and leaves the channel at the end:
+// a read then meets the end, so does one after a step back and a search
+// from there; a rewind, and a search from the top, read the file as before.
+TEST_P(ChannelPath, ReadsAfterALabelSearchThatFailedAtAnUnterminatedLastLine) {
+  if (GetParam() == Path::pipe) GTEST_SKIP() << "a search from the top rewinds";
+  const std::size_t page = os::page_size();
+  const std::string body = "first\nLAST\n" + std::string(150, 'b') + "\n";
+  std::vector<std::string> contents = {
+      body + "last",
+      body + std::string(81, 'l'),
+      body + "x" + std::string(300, ' ') + "LAST",
+      body + "last\r",
+      body + std::string(90, 'l') + "\r",
+  };
+  // The last line fills the file to a page end, or to one byte short of it.
+  for (std::size_t size : {page, 2 * page, page - 1})
+    contents.push_back(body + std::string(size - body.size(), 'p'));
+  for (const auto& content : contents) {
+    for (std::size_t capacity : {std::size_t(64), std::size_t(4096)}) {
+      SCOPED_TRACE(std::to_string(content.size()) + " bytes, ending \"" +
+                   content.substr(content.size() - 6) + "\", buffer " + std::to_string(capacity));
+      const LineFile file(content);
+      Source f(GetParam(), content, capacity);
+      int found = -1;
+      util::loclabel(f.ch, "absent", &found);
+      EXPECT_EQ(found, 0);
+      EXPECT_TRUE(f.ch.eof());
+      EXPECT_EQ(f.ch.position(), content.size());
+      EXPECT_EQ(f.ch.bytes_scanned(), content.size());
+      EXPECT_EQ(f.next(), "<end>");
+      f.ch.step_back();
+      EXPECT_FALSE(f.ch.eof());
+      EXPECT_EQ(error_of([&] { f.ch.read_line(); }), 24);
+      util::loclabel(f.ch, "last", &found, 0);
+      EXPECT_EQ(found, 0);
+      EXPECT_EQ(f.next(), "<end>");
+      f.ch.rewind();
+      file.expect_read_from(f.ch, 0);
+      // Found from the top after all: the line that holds it, then the rest.
+      util::loclabel(f.ch, "LAST", &found);
+      ASSERT_EQ(found, 1);
+      file.expect_read_from(f.ch, 1);
+    }
+  }
+}
+
 // Straight to a line start, forward or back, inside the buffered window or
 // beyond it, after the end too; what it passes is not counted as scanned,
 // what reads pass over is, each time they pass it.
@@ -542,6 +649,54 @@ TEST(Channel, FileEndingAtAPageEnd) {
   }
 }
 
+// A file that ends at a page end, or a few bytes either side, read to its
+// end, then again after a rewind, then from line starts ever further back
+// near its end (go_to), so that its last piece is mapped or copied out
+// again each time, from an earlier offset and longer than before, also
+// longer than the buffer it was first copied into. Every line and every
+// position is the file's.
+TEST(Channel, FileEndingAtAPageEndReadAgain) {
+  const std::size_t page = os::page_size();
+  // Lines of 1 to 150 bytes, one longer than the smallest window.
+  const auto widths = [](std::size_t k) { return k % 23 == 5 ? 150 : 1 + k * 37 % 97; };
+  for (std::size_t size : {page, 2 * page, 3 * page, page - 1, page - 3, page + 3, 2 * page - 63,
+                           2 * page - 64, 2 * page - 65, 3 * page + 1}) {
+    for (bool final_lf : {true, false}) {
+      const LineFile file(size, widths, final_lf);
+      for (std::size_t window : {std::size_t(64), std::size_t(200), page, page + 64,
+                                 std::size_t(1) << 20}) {
+        SCOPED_TRACE("file of " + std::to_string(size) + (final_lf ? "" : ", no last LF") +
+                     ", window " + std::to_string(window));
+        Source f(Path::mapped, file.content, window);
+        file.expect_read_from(f.ch, 0);
+        f.ch.rewind();
+        file.expect_read_from(f.ch, 0);
+        // Back from the last line to about two windows before the end.
+        std::size_t k = file.starts.size() - 1;
+        for (int moves = 0; moves < 12 && k > 0; ++moves) {
+          const std::size_t to = k;
+          f.ch.go_to(file.starts[to]);
+          SCOPED_TRACE("from line " + std::to_string(to) + " at " +
+                       std::to_string(file.starts[to]));
+          file.expect_read_from(f.ch, to);
+          if (::testing::Test::HasFatalFailure()) return;
+          const std::uint64_t back = std::min<std::uint64_t>(2 * window, size) / 12 + 1;
+          while (k > 0 && file.starts[to] - file.starts[k] < back) --k;
+        }
+        // A step back after the end, then from the last line.
+        f.ch.step_back();
+        std::string_view line;
+        EXPECT_FALSE(f.ch.next_line(line));
+        f.ch.go_to(file.starts.back());
+        ASSERT_TRUE(f.ch.next_line(line));
+        f.ch.step_back();
+        file.expect_read_from(f.ch, file.starts.size() - 1);
+        EXPECT_EQ(f.ch.last_line_unterminated(), !final_lf);
+      }
+    }
+  }
+}
+
 #ifndef _WIN32
 // A view whose end comes within the slack of the file's end reaches to the
 // file's end; one that stops further from it keeps the slack mapped behind
@@ -618,6 +773,61 @@ TEST(Channel, CloseAfterALostPageIs39) {
   volatile char c = w[w.size() / 2];  // a lost page: zeros
   EXPECT_EQ(c, 0);
   EXPECT_EQ(error_of([&] { f.ch.close(); }), 39);
+}
+
+// A file that ends at a page end, cut short by another program while it is
+// read: before the window that reaches its end is mapped, or before that
+// last piece is copied out, or after; the cut at a page boundary, where a
+// one-page window of 64-byte lines starts, or inside a page or a line.
+// Every line handed out is the file's line at that offset; where the lost
+// part is met the run ends with 39 (24 where the new end is met first),
+// never with lines of zeros or a line cut at the new end.
+TEST(Channel, FileCutShortNearItsEnd) {
+  const std::size_t page = os::page_size();
+  struct Case {
+    std::size_t size, window;
+    bool final_lf;
+  } files[] = {
+      {4 * page, page, true},        {4 * page, page, false},   {4 * page, 2 * page, true},
+      {4 * page - 3, page, false},   {4 * page + 3, page, true}, {4 * page, page - 64, true},
+  };
+  for (const auto& c : files) {
+    const LineFile file(c.size, [](std::size_t) { return std::size_t(64); }, c.final_lf);
+    const std::size_t last_window = (c.size - 1) / c.window * c.window;
+    for (std::size_t cut : {last_window - 64, last_window, last_window + 1, last_window + 64,
+                            c.size - 64, c.size - 1, std::size_t(3 * page), std::size_t(3 * page + 100)}) {
+      for (std::size_t when : {std::size_t(0), last_window - 64, last_window, last_window + 64,
+                               c.size - 128}) {
+        if (cut >= c.size || when >= c.size) continue;
+        SCOPED_TRACE("file of " + std::to_string(c.size) + ", window " +
+                     std::to_string(c.window) + ", cut to " + std::to_string(cut) +
+                     " at offset " + std::to_string(when));
+        Source f(Path::mapped, file.content, c.window);
+        std::size_t k = 0;
+        std::string_view line;
+        while (file.starts[k] < when) {
+          ASSERT_TRUE(f.ch.next_line(line));
+          ++k;
+        }
+        ASSERT_EQ(::truncate(f.file.c_str(), static_cast<off_t>(cut)), 0);
+        const int error = testing::fatal_of([&] {
+                            for (;; ++k) {
+                              if (k == file.texts.size()) {
+                                // Every line taken before the cut: the end.
+                                f.ch.read_line();
+                                FAIL() << "read past the file's end";
+                              }
+                              ASSERT_EQ(f.ch.position(), file.starts[k]);
+                              const std::string_view l = f.ch.read_line();
+                              ASSERT_TRUE(l == file.texts[k])
+                                  << "line " << k << " of " << l.size() << " bytes, starting \""
+                                  << std::string(l.substr(0, 8)) << "\"";
+                            }
+                          }).number;
+        EXPECT_TRUE(error == 39 || error == 24) << error << " after line " << k;
+      }
+    }
+  }
 }
 #endif
 
