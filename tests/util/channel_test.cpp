@@ -795,9 +795,10 @@ TEST(Channel, FileCutShortNearItsEnd) {
     const LineFile file(c.size, [](std::size_t) { return std::size_t(64); }, c.final_lf);
     const std::size_t last_window = (c.size - 1) / c.window * c.window;
     for (std::size_t cut : {last_window - 64, last_window, last_window + 1, last_window + 64,
-                            c.size - 64, c.size - 1, std::size_t(3 * page), std::size_t(3 * page + 100)}) {
-      for (std::size_t when : {std::size_t(0), last_window - 64, last_window, last_window + 64,
-                               c.size - 128}) {
+                            c.size - 64, c.size - 1, page, std::size_t(3 * page),
+                            std::size_t(3 * page + 100)}) {
+      for (std::size_t when : {std::size_t(0), page, last_window - 64, last_window,
+                               last_window + 64, c.size - 128}) {
         if (cut >= c.size || when >= c.size) continue;
         SCOPED_TRACE("file of " + std::to_string(c.size) + ", window " +
                      std::to_string(c.window) + ", cut to " + std::to_string(cut) +
