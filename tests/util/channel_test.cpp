@@ -409,6 +409,45 @@ TEST_P(ChannelContract, WhatALineReadCutOffAndAMissingLineFeed) {
   }
 }
 
+// The label locator's pass over a line it need not hold: from the line's
+// start to the next one, or to the end of the file for a last line without
+// line feed, whatever the buffer holds of it; it tells whether anything but
+// blanks was passed over.
+TEST_P(ChannelContract, DiscardLinePassesOverOneLine) {
+  const std::size_t n = capacity() * 2 + 17;
+  struct Case {
+    std::string line, after;
+    bool nonblank, unterminated;
+  } cases[] = {
+      {std::string(n, 'x'), "\ntail\n", true, false},
+      {std::string(n, ' '), "\r\ntail\n", false, false},
+      {std::string(n, ' ') + "z", "\ntail\n", true, false},
+      {"short", "\ntail\n", true, false},
+      {std::string(n, 'x'), "", true, true},
+      {std::string(n, ' '), "\r", false, true},
+      {std::string(n, ' ') + "\r", "\r\ntail\n", true, false},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // The line feed the last byte of the first buffer behind "head\n", the
+  // first of the next, or one byte either side.
+  for (std::size_t m : {capacity() - 7, capacity() - 6, capacity() - 5, capacity() - 4})
+    all.push_back({std::string(m, 'x'), "\ntail\n", true, false});
+  for (const auto& c : all) {
+    SCOPED_TRACE(std::to_string(c.line.size()) + " bytes, then \"" + c.after.substr(0, 2) + "\"");
+    const std::string content = "head\n" + c.line + c.after;
+    auto f = source(content);
+    EXPECT_EQ(f->next(), "head");
+    EXPECT_EQ(f->ch.discard_line(), c.nonblank);
+    EXPECT_EQ(f->ch.last_line_unterminated(), c.unterminated);
+    const std::size_t lf = content.find('\n', 5);
+    EXPECT_EQ(f->ch.position(), lf == std::string::npos ? content.size() : lf + 1);
+    if (!c.unterminated) {
+      EXPECT_EQ(f->next(), "tail");
+    }
+    EXPECT_EQ(f->next(), "<end>");
+  }
+}
+
 TEST_P(ChannelContract, RecordSkipAtTheEndIsError24) {
   auto f = source("only\n");
   f->ch.skip_record();
