@@ -199,6 +199,14 @@ struct LineFile {
 #ifndef _WIN32
       ASSERT_TRUE(readable(line.data() + line.size(), InputChannel::kLineSlack)) << "line " << k;
 #endif
+#ifdef __linux__
+      // Near the file's end, where a view's last page ends, the slack must
+      // be the view's own (or the buffer's), not a neighbouring mapping.
+      if (starts[k] + line.size() + 2 * InputChannel::kLineSlack > content.size()) {
+        ASSERT_TRUE(in_one_mapping(line.data(), line.size() + InputChannel::kLineSlack))
+            << "slack behind line " << k << " not mapped";
+      }
+#endif
     }
     std::string_view line;
     EXPECT_FALSE(ch.next_line(line));
