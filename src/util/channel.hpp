@@ -102,9 +102,6 @@ class InputChannel {
   void close_quietly();
   // True while the channel reads its file through a mapped view.
   bool mapped() const { return mapped_; }
-  // True while the channel holds all it took from a source that cannot be
-  // repositioned.
-  bool keeps_all() const { return keep_all_; }
   // The bytes taken from the system since the file was attached: read, or
   // brought into the window by a view (each once, as the window moves on).
   std::uint64_t bytes_taken() const { return taken_; }
