@@ -3,13 +3,16 @@
 // that are no regular files, binary garbage, huge lines and NUL bytes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "builders.hpp"
@@ -209,6 +212,52 @@ TEST(SpecialInput, DevNullAndAFifoReadAsEmptyFiles) {
     EXPECT_EQ(r.status, 24);
     EXPECT_EQ(r.err, diagnostic(24, kEndOfFile, 10, unit10(r, c.name)));
     EXPECT_FALSE(r.exists("out.xyz"));
+  }
+}
+
+// A named pipe whose writer is there when the program opens it, and writes
+// a whole log only a second later: the program waits for the data and
+// converts it as it converts the same log from a regular file, though the
+// readers go back to the top of a file that cannot be repositioned.
+TEST(SpecialInput, FifoWhoseWriterWritesLater) {
+  VX_SKIP_ON_WINDOWS("a named pipe is a POSIX file");
+  for (const std::string name : {"late.log", "late.fchk"}) {
+    SCOPED_TRACE(name);
+    const std::string content = name == "late.log" ? log_file(2, 3) : fch_file(2, 3);
+    const std::string answers = "2\nout.xyz\n\n";  // the second trajectory
+    Result regular = convert(name, content, answers);
+    ASSERT_EQ(regular.status, 0) << regular.err;
+    // A reader of the test's own holds the pipe open, so that what the writer
+    // puts in stays there however late the program opens it; the writer is
+    // open before the program starts.
+    int keep = -1, writer_fd = -1;
+    std::thread writer;
+    Result r = run(name + "\n" + answers,
+                   {.setup =
+                        [&](const std::filesystem::path& dir) {
+                          const std::string p = (dir / name).string();
+                          ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+                          keep = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                          ASSERT_GE(keep, 0);
+                          writer_fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
+                          ASSERT_GE(writer_fd, 0);
+                          writer = std::thread([fd = writer_fd, &content] {
+                            std::this_thread::sleep_for(std::chrono::seconds(1));
+                            for (std::size_t at = 0; at < content.size();) {
+                              ssize_t n = ::write(fd, content.data() + at, content.size() - at);
+                              if (n <= 0) break;
+                              at += static_cast<std::size_t>(n);
+                            }
+                            ::close(fd);
+                          });
+                        },
+                    .timeout_seconds = 30});
+    if (writer.joinable()) writer.join();
+    if (keep >= 0) ::close(keep);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, regular.out);
+    EXPECT_EQ(r.file("out.xyz"), regular.file("out.xyz"));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <csignal>
 #endif
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
 #include "util/fieldread.hpp"
+#include "util/loclabel.hpp"
 #include "temp_channel.hpp"
 #include "variants.hpp"
 
@@ -68,15 +70,17 @@ bool in_one_mapping(const char* p, std::size_t n) {
 #endif
 
 // The ways a channel takes its bytes: a regular file through a view of it
-// (the window as small as the buffer), the same file through reads, and a
-// pipe, which cannot be repositioned.
-enum class Path { mapped, read, pipe };
+// (the window as small as the buffer), the same file through reads, a
+// pipe, which cannot be repositioned, and a pipe read by a channel that
+// keeps all it took from it (unit 10's), which then can.
+enum class Path { mapped, read, pipe, kept_pipe };
 
 const char* name_of(Path p) {
   switch (p) {
     case Path::mapped: return "mapped";
     case Path::read: return "read";
     case Path::pipe: return "pipe";
+    case Path::kept_pipe: return "kept_pipe";
   }
   return "?";
 }
@@ -84,9 +88,10 @@ const char* name_of(Path p) {
 // A channel over the content through one of the paths.
 struct Source {
   Source(Path path, const std::string& content, std::size_t capacity)
-      : path(path), ch(kUnitData, capacity, path == Path::mapped ? capacity : 0) {
+      : path(path),
+        ch(kUnitData, capacity, path == Path::mapped ? capacity : 0, path == Path::kept_pipe) {
 #ifndef _WIN32
-    if (path == Path::pipe) {
+    if (path == Path::pipe || path == Path::kept_pipe) {
       int fds[2];
       EXPECT_EQ(::pipe(fds), 0);
       ::signal(SIGPIPE, SIG_IGN);  // a reader that stops early
@@ -144,9 +149,73 @@ std::vector<Path> paths() {
 #ifdef _WIN32
   return {Path::mapped, Path::read};
 #else
-  return {Path::mapped, Path::read, Path::pipe};
+  return {Path::mapped, Path::read, Path::pipe, Path::kept_pipe};
 #endif
 }
+
+// A file of lines as the channel must give them back: each line's start
+// and text. The lines are numbered, `width(k)` bytes long with their line
+// feed, the last one cut to make the file exactly `size` bytes long; with
+// `final_lf` false it has no line feed.
+struct LineFile {
+  // The lines of a given content.
+  explicit LineFile(std::string text) : content(std::move(text)) {
+    for (std::size_t at = 0; at < content.size();) {
+      std::size_t lf = content.find('\n', at);
+      std::size_t end = lf == std::string::npos ? content.size() : lf;
+      std::string line = content.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      starts.push_back(at);
+      texts.push_back(line);
+      at = lf == std::string::npos ? end : end + 1;
+    }
+  }
+  LineFile(std::size_t size, const std::function<std::size_t(std::size_t)>& width,
+           bool final_lf) {
+    for (std::size_t k = 0; content.size() < size; ++k) {
+      std::size_t n = std::min(std::max<std::size_t>(width(k), 1), size - content.size());
+      std::string line = std::to_string(k) + ":";
+      while (line.size() + 1 < n) line += char('a' + (line.size() + k) % 26);
+      line.resize(n - 1);
+      const bool last = content.size() + n == size;
+      if (!last || final_lf) {
+        line += '\n';
+      } else {
+        line += char('A' + k % 26);  // the last byte, no line feed
+      }
+      starts.push_back(content.size());
+      texts.push_back(line.back() == '\n' ? line.substr(0, n - 1) : line);
+      content += line;
+    }
+  }
+  // Reads every line from line k on, each checked with its start, then the
+  // end of the file; a line is followed by the slack that scans may load.
+  void expect_read_from(InputChannel& ch, std::size_t k) const {
+    for (; k < texts.size(); ++k) {
+      ASSERT_EQ(ch.position(), starts[k]) << "before line " << k;
+      std::string_view line;
+      ASSERT_TRUE(ch.next_line(line)) << "line " << k << " missing";
+      ASSERT_TRUE(line == texts[k]) << "line " << k << " of " << line.size() << " bytes";
+#ifndef _WIN32
+      ASSERT_TRUE(readable(line.data() + line.size(), InputChannel::kLineSlack)) << "line " << k;
+#endif
+#ifdef __linux__
+      // Near the file's end, where a view's last page ends, the slack must
+      // be the view's own (or the buffer's), not a neighbouring mapping.
+      if (starts[k] + line.size() + 2 * InputChannel::kLineSlack > content.size()) {
+        ASSERT_TRUE(in_one_mapping(line.data(), line.size() + InputChannel::kLineSlack))
+            << "slack behind line " << k << " not mapped";
+      }
+#endif
+    }
+    std::string_view line;
+    EXPECT_FALSE(ch.next_line(line));
+    EXPECT_EQ(ch.position(), content.size());
+  }
+  std::string content;
+  std::vector<std::uint64_t> starts;
+  std::vector<std::string> texts;
+};
 
 // The channel's contract, the same whichever way it takes its bytes, with
 // buffers and windows so small that lines cross refills and window moves,
@@ -235,13 +304,26 @@ TEST_P(ChannelContract, LineLongerThanBuffer) {
   EXPECT_EQ(f->next(), "tail");
   EXPECT_EQ(f->next(), "<end>");
   // Nor is a line that fills the buffer exactly: a pipe, which steps back
-  // only inside its buffer, can then not return to it.
-  if (path() != Path::pipe) return;
-  f = source("head\n" + std::string(capacity(), 'x') + "\ntail\n");
+  // only inside its buffer, can then not return to it; one that is kept
+  // whole can, and to the line before too.
+  if (path() != Path::pipe && path() != Path::kept_pipe) return;
+  const std::string full(capacity(), 'x');
+  f = source("head\n" + full + "\ntail\n");
   EXPECT_EQ(f->next(), "head");
   ASSERT_TRUE(f->ch.next_line(line, 5));
   EXPECT_EQ(line, "xxxxx");
-  EXPECT_EQ(error_of([&] { f->ch.step_back(); }), 39);
+  EXPECT_TRUE(f->ch.last_line_overflowed());
+  if (path() == Path::pipe) {
+    EXPECT_EQ(error_of([&] { f->ch.step_back(); }), 39);
+    return;
+  }
+  f->ch.step_back();
+  EXPECT_TRUE(f->next() == full);
+  f->ch.go_to(0);
+  EXPECT_EQ(f->next(), "head");
+  EXPECT_TRUE(f->next() == full);
+  EXPECT_EQ(f->next(), "tail");
+  EXPECT_EQ(f->next(), "<end>");
 }
 
 TEST_P(ChannelContract, RewindAndStepBackAcrossRefills) {
@@ -335,6 +417,45 @@ TEST_P(ChannelContract, WhatALineReadCutOffAndAMissingLineFeed) {
   }
 }
 
+// The label locator's pass over a line it need not hold: from the line's
+// start to the next one, or to the end of the file for a last line without
+// line feed, whatever the buffer holds of it; it tells whether anything but
+// blanks was passed over.
+TEST_P(ChannelContract, DiscardLinePassesOverOneLine) {
+  const std::size_t n = capacity() * 2 + 17;
+  struct Case {
+    std::string line, after;
+    bool nonblank, unterminated;
+  } cases[] = {
+      {std::string(n, 'x'), "\ntail\n", true, false},
+      {std::string(n, ' '), "\r\ntail\n", false, false},
+      {std::string(n, ' ') + "z", "\ntail\n", true, false},
+      {"short", "\ntail\n", true, false},
+      {std::string(n, 'x'), "", true, true},
+      {std::string(n, ' '), "\r", false, true},
+      {std::string(n, ' ') + "\r", "\r\ntail\n", true, false},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // The line feed the last byte of the first buffer behind "head\n", the
+  // first of the next, or one byte either side.
+  for (std::size_t m : {capacity() - 7, capacity() - 6, capacity() - 5, capacity() - 4})
+    all.push_back({std::string(m, 'x'), "\ntail\n", true, false});
+  for (const auto& c : all) {
+    SCOPED_TRACE(std::to_string(c.line.size()) + " bytes, then \"" + c.after.substr(0, 2) + "\"");
+    const std::string content = "head\n" + c.line + c.after;
+    auto f = source(content);
+    EXPECT_EQ(f->next(), "head");
+    EXPECT_EQ(f->ch.discard_line(), c.nonblank);
+    EXPECT_EQ(f->ch.last_line_unterminated(), c.unterminated);
+    const std::size_t lf = content.find('\n', 5);
+    EXPECT_EQ(f->ch.position(), lf == std::string::npos ? content.size() : lf + 1);
+    if (!c.unterminated) {
+      EXPECT_EQ(f->next(), "tail");
+    }
+    EXPECT_EQ(f->next(), "<end>");
+  }
+}
+
 TEST_P(ChannelContract, RecordSkipAtTheEndIsError24) {
   auto f = source("only\n");
   f->ch.skip_record();
@@ -398,6 +519,55 @@ TEST_P(ChannelPath, StepBackReturnsTheSameLineAgain) {
   f.ch.step_back();
   EXPECT_EQ(f.next(), "three");
   EXPECT_EQ(f.next(), "<end>");
+}
+
+
+// A label search that finds nothing passes over a last line without line
+// feed (short, longer than 80 columns, longer than the buffer, ending in a
+// carriage return, ending at a page end) and leaves the channel at the end:
+// a read then meets the end, so does one after a step back and a search
+// from there; a rewind, and a search from the top, read the file as before.
+TEST_P(ChannelPath, ReadsAfterALabelSearchThatFailedAtAnUnterminatedLastLine) {
+  if (GetParam() == Path::pipe) GTEST_SKIP() << "a search from the top rewinds";
+  const std::size_t page = os::page_size();
+  const std::string body = "first\nLAST\n" + std::string(150, 'b') + "\n";
+  std::vector<std::string> contents = {
+      body + "last",
+      body + std::string(81, 'l'),
+      body + "x" + std::string(300, ' ') + "LAST",
+      body + "last\r",
+      body + std::string(90, 'l') + "\r",
+  };
+  // The last line fills the file to a page end, or to one byte short of it.
+  for (std::size_t size : {page, 2 * page, page - 1})
+    contents.push_back(body + std::string(size - body.size(), 'p'));
+  for (const auto& content : contents) {
+    for (std::size_t capacity : {std::size_t(64), std::size_t(4096)}) {
+      SCOPED_TRACE(std::to_string(content.size()) + " bytes, ending \"" +
+                   content.substr(content.size() - 6) + "\", buffer " + std::to_string(capacity));
+      const LineFile file(content);
+      Source f(GetParam(), content, capacity);
+      int found = -1;
+      util::loclabel(f.ch, "absent", &found);
+      EXPECT_EQ(found, 0);
+      EXPECT_TRUE(f.ch.eof());
+      EXPECT_EQ(f.ch.position(), content.size());
+      EXPECT_EQ(f.ch.bytes_scanned(), content.size());
+      EXPECT_EQ(f.next(), "<end>");
+      f.ch.step_back();
+      EXPECT_FALSE(f.ch.eof());
+      EXPECT_EQ(error_of([&] { f.ch.read_line(); }), 24);
+      util::loclabel(f.ch, "last", &found, 0);
+      EXPECT_EQ(found, 0);
+      EXPECT_EQ(f.next(), "<end>");
+      f.ch.rewind();
+      file.expect_read_from(f.ch, 0);
+      // Found from the top after all: the line that holds it, then the rest.
+      util::loclabel(f.ch, "LAST", &found);
+      ASSERT_EQ(found, 1);
+      file.expect_read_from(f.ch, 1);
+    }
+  }
 }
 
 // Straight to a line start, forward or back, inside the buffered window or
@@ -467,7 +637,8 @@ TEST(Channel, WhatIsMapped) {
 // A file that grows while it is read is read on when its known end is met,
 // either way.
 TEST_P(ChannelPath, FileThatGrows) {
-  if (GetParam() == Path::pipe) GTEST_SKIP() << "a pipe does not grow";
+  if (GetParam() == Path::pipe || GetParam() == Path::kept_pipe)
+    GTEST_SKIP() << "a pipe does not grow";
   Source f(GetParam(), "a\nb", 64);
   EXPECT_EQ(f.next(), "a");
   {
@@ -520,6 +691,54 @@ TEST(Channel, FileEndingAtAPageEnd) {
 #endif
         EXPECT_EQ(f.next(), "<end>");
         EXPECT_EQ(f.ch.bytes_taken(), size);
+      }
+    }
+  }
+}
+
+// A file that ends at a page end, or a few bytes either side, read to its
+// end, then again after a rewind, then from line starts ever further back
+// near its end (go_to), so that its last piece is mapped or copied out
+// again each time, from an earlier offset and longer than before, also
+// longer than the buffer it was first copied into. Every line and every
+// position is the file's.
+TEST(Channel, FileEndingAtAPageEndReadAgain) {
+  const std::size_t page = os::page_size();
+  // Lines of 1 to 150 bytes, one longer than the smallest window.
+  const auto widths = [](std::size_t k) { return k % 23 == 5 ? 150 : 1 + k * 37 % 97; };
+  for (std::size_t size : {page, 2 * page, 3 * page, page - 1, page - 3, page + 3, 2 * page - 63,
+                           2 * page - 64, 2 * page - 65, 3 * page + 1}) {
+    for (bool final_lf : {true, false}) {
+      const LineFile file(size, widths, final_lf);
+      for (std::size_t window : {std::size_t(64), std::size_t(200), page, page + 64,
+                                 std::size_t(1) << 20}) {
+        SCOPED_TRACE("file of " + std::to_string(size) + (final_lf ? "" : ", no last LF") +
+                     ", window " + std::to_string(window));
+        Source f(Path::mapped, file.content, window);
+        file.expect_read_from(f.ch, 0);
+        f.ch.rewind();
+        file.expect_read_from(f.ch, 0);
+        // Back from the last line to about two windows before the end.
+        std::size_t k = file.starts.size() - 1;
+        for (int moves = 0; moves < 12 && k > 0; ++moves) {
+          const std::size_t to = k;
+          f.ch.go_to(file.starts[to]);
+          SCOPED_TRACE("from line " + std::to_string(to) + " at " +
+                       std::to_string(file.starts[to]));
+          file.expect_read_from(f.ch, to);
+          if (::testing::Test::HasFatalFailure()) return;
+          const std::uint64_t back = std::min<std::uint64_t>(2 * window, size) / 12 + 1;
+          while (k > 0 && file.starts[to] - file.starts[k] < back) --k;
+        }
+        // A step back after the end, then from the last line.
+        f.ch.step_back();
+        std::string_view line;
+        EXPECT_FALSE(f.ch.next_line(line));
+        f.ch.go_to(file.starts.back());
+        ASSERT_TRUE(f.ch.next_line(line));
+        f.ch.step_back();
+        file.expect_read_from(f.ch, file.starts.size() - 1);
+        EXPECT_EQ(f.ch.last_line_unterminated(), !final_lf);
       }
     }
   }
@@ -601,6 +820,62 @@ TEST(Channel, CloseAfterALostPageIs39) {
   volatile char c = w[w.size() / 2];  // a lost page: zeros
   EXPECT_EQ(c, 0);
   EXPECT_EQ(error_of([&] { f.ch.close(); }), 39);
+}
+
+// A file that ends at a page end, cut short by another program while it is
+// read: before the window that reaches its end is mapped, or before that
+// last piece is copied out, or after; the cut at a page boundary, where a
+// one-page window of 64-byte lines starts, or inside a page or a line.
+// Every line handed out is the file's line at that offset; where the lost
+// part is met the run ends with 39 (24 where the new end is met first),
+// never with lines of zeros or a line cut at the new end.
+TEST(Channel, FileCutShortNearItsEnd) {
+  const std::size_t page = os::page_size();
+  struct Case {
+    std::size_t size, window;
+    bool final_lf;
+  } files[] = {
+      {4 * page, page, true},        {4 * page, page, false},   {4 * page, 2 * page, true},
+      {4 * page - 3, page, false},   {4 * page + 3, page, true}, {4 * page, page - 64, true},
+  };
+  for (const auto& c : files) {
+    const LineFile file(c.size, [](std::size_t) { return std::size_t(64); }, c.final_lf);
+    const std::size_t last_window = (c.size - 1) / c.window * c.window;
+    for (std::size_t cut : {last_window - 64, last_window, last_window + 1, last_window + 64,
+                            c.size - 64, c.size - 1, page, std::size_t(3 * page),
+                            std::size_t(3 * page + 100)}) {
+      for (std::size_t when : {std::size_t(0), page, last_window - 64, last_window,
+                               last_window + 64, c.size - 128}) {
+        if (cut >= c.size || when >= c.size) continue;
+        SCOPED_TRACE("file of " + std::to_string(c.size) + ", window " +
+                     std::to_string(c.window) + ", cut to " + std::to_string(cut) +
+                     " at offset " + std::to_string(when));
+        Source f(Path::mapped, file.content, c.window);
+        std::size_t k = 0;
+        std::string_view line;
+        while (file.starts[k] < when) {
+          ASSERT_TRUE(f.ch.next_line(line));
+          ++k;
+        }
+        ASSERT_EQ(::truncate(f.file.c_str(), static_cast<off_t>(cut)), 0);
+        const int error = testing::fatal_of([&] {
+                            for (;; ++k) {
+                              if (k == file.texts.size()) {
+                                // Every line taken before the cut: the end.
+                                f.ch.read_line();
+                                FAIL() << "read past the file's end";
+                              }
+                              ASSERT_EQ(f.ch.position(), file.starts[k]);
+                              const std::string_view l = f.ch.read_line();
+                              ASSERT_TRUE(l == file.texts[k])
+                                  << "line " << k << " of " << l.size() << " bytes, starting \""
+                                  << std::string(l.substr(0, 8)) << "\"";
+                            }
+                          }).number;
+        EXPECT_TRUE(error == 39 || error == 24) << error << " after line " << k;
+      }
+    }
+  }
 }
 #endif
 
