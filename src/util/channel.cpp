@@ -13,9 +13,7 @@ namespace vx {
 // The console is read as a stream, even when it is a file.
 InputChannel console_in(kUnitConsoleIn, std::size_t(1) << 16, 0);
 OutputChannel console_out(kUnitConsoleOut, std::size_t(1) << 16);
-// Unit 10 is rewound and stepped back, also when it is a named pipe.
-InputChannel data_in(kUnitData, InputChannel::kDefaultCapacity, InputChannel::kDefaultMapWindow,
-                     true);
+InputChannel data_in(kUnitData);
 OutputChannel data_out(kUnitData);
 
 std::string_view trim_right(std::string_view s) {
@@ -39,13 +37,8 @@ namespace {
 constexpr char kNoData[InputChannel::kLineSlack] = {};
 }  // namespace
 
-InputChannel::InputChannel(int unit, std::size_t capacity, std::size_t map_window,
-                           bool keep_streams)
-    : unit_(unit),
-      cap_(capacity),
-      map_window_(map_window),
-      keep_streams_(keep_streams),
-      data_(kNoData) {}
+InputChannel::InputChannel(int unit, std::size_t capacity, std::size_t map_window)
+    : unit_(unit), cap_(capacity), map_window_(map_window), data_(kNoData) {}
 
 InputChannel::~InputChannel() { release(); }
 
@@ -61,7 +54,7 @@ void InputChannel::attach(os::Handle fd, std::string name, bool owned) {
     if (mapped_) file_size_ = *size;
   }
   // Anything but a regular file may not seek back (a pipe, a terminal).
-  keep_all_ = keep_streams_ && !size;
+  stream_ = !size;
   if (!mapped_) {
     if (!buf_) buf_.reset(allocate(cap_));
     data_ = buf_.get();
@@ -74,7 +67,7 @@ void InputChannel::release() {
   fd_ = os::kNoHandle;
   owned_ = false;
   mapped_ = false;
-  keep_all_ = false;
+  stream_ = false;
   file_size_ = 0;
   taken_ = 0;
   data_ = buf_ ? buf_.get() : kNoData;
@@ -128,7 +121,10 @@ std::size_t InputChannel::read_more(std::size_t at) {
 bool InputChannel::fill() {
   if (mapped_) return fill_mapped();
   std::size_t off = static_cast<std::size_t>(pos_ - base_);
-  if (off > 0 && !keep_all_) {
+  // What lies before the position is kept while there is room behind it
+  // when the source cannot seek back: a rewind or step back then stays in
+  // the buffer, however the source delivered its bytes.
+  if (off > 0 && (!stream_ || len_ == cap_)) {
     std::memmove(buf_.get(), buf_.get() + off, len_ - off);
     len_ -= off;
     base_ = pos_;
@@ -230,28 +226,6 @@ bool all_blanks(std::string_view s) { return s.find_first_not_of(' ') == std::st
 bool InputChannel::discard_line() {
   bool nonblank = false;
   last_unterminated_ = false;
-  if (keep_all_) {
-    // Nothing may leave the buffer: the line is read into it whole.
-    std::size_t scanned = 0;
-    for (;;) {
-      std::string_view w = window();
-      if (const void* lf = std::memchr(w.data() + scanned, '\n', w.size() - scanned)) {
-        std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - w.data());
-        std::string_view rest = w.substr(0, n);
-        if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
-        pos_ += n + 1;
-        return !all_blanks(rest);
-      }
-      scanned = w.size();
-      if (!fill()) {
-        std::string_view rest = window();
-        if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
-        pos_ += w.size();
-        last_unterminated_ = true;
-        return !all_blanks(rest);
-      }
-    }
-  }
   for (;;) {
     std::string_view w = window();
     if (const void* lf = std::memchr(w.data(), '\n', w.size())) {
@@ -267,20 +241,9 @@ bool InputChannel::discard_line() {
     // follows.
     std::size_t keep = !w.empty() && w.back() == '\r' ? 1 : 0;
     nonblank = nonblank || !all_blanks(w.substr(0, w.size() - keep));
-    if (mapped_) {
-      pos_ = base_ + len_ - keep;
-      if (!fill_mapped()) {
-        pos_ += keep;
-        last_unterminated_ = true;
-        return nonblank;
-      }
-      continue;
-    }
-    if (keep) buf_[0] = '\r';
-    base_ += len_ - keep;
-    pos_ = base_;
-    len_ = keep;
-    if (read_more(keep) == 0) {
+    // Past what was looked at: a refill of a buffer that moves on drops it.
+    pos_ = base_ + len_ - keep;
+    if (!fill()) {
       // The line was the last, without line feed.
       pos_ += keep;
       last_unterminated_ = true;
@@ -337,7 +300,7 @@ bool InputChannel::next_line(std::string_view& line, std::size_t limit) {
       if (w[n - 1] == '\r') --n;
       return take(line, w.substr(0, n), limit);
     }
-    if (w.size() >= (mapped_ ? map_window_ : cap_) && limit < w.size() && !keep_all_) {
+    if (w.size() >= (mapped_ ? map_window_ : cap_) && limit < w.size()) {
       // A line longer than the buffer of which only its head is wanted: keep
       // the head aside and pass over the rest without growing the buffer.
       spill_.assign(w.data(), limit);

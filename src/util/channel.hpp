@@ -73,12 +73,10 @@ class OutputChannel;
 // error 39 (or 24 where the new end is met first); a file that grows is
 // read as far as its size when its end was reached.
 //
-// A source that is no regular file cannot be repositioned: the buffer moves
-// on through it, and a rewind or step back that would leave the buffer is
-// the fatal error 39. A channel made with `keep_streams` holds instead every
-// byte it takes from such a source (a named pipe given as the data file), so
-// that every rewind, step back and go_to lands inside the buffer; the memory
-// it takes is what the source delivered.
+// A source that is no regular file (a pipe, a terminal) cannot be
+// repositioned: the buffer keeps what it took from the start until it is
+// full, and moves on through the source from there; a rewind or step back
+// that would leave the buffer is the fatal error 39.
 class InputChannel {
  public:
   static constexpr std::size_t kDefaultCapacity = std::size_t(1) << 20;
@@ -89,7 +87,7 @@ class InputChannel {
   static constexpr std::size_t kLineSlack = 64;
 
   InputChannel(int unit, std::size_t capacity = kDefaultCapacity,
-               std::size_t map_window = kDefaultMapWindow, bool keep_streams = false);
+               std::size_t map_window = kDefaultMapWindow);
   ~InputChannel();
   InputChannel(const InputChannel&) = delete;
   InputChannel& operator=(const InputChannel&) = delete;
@@ -193,8 +191,7 @@ class InputChannel {
   std::size_t cap_;
   std::size_t map_window_;        // 0: never mapped
   bool mapped_ = false;
-  bool keep_streams_;             // keep all of a source that cannot seek
-  bool keep_all_ = false;         // this source is one: nothing leaves the buffer
+  bool stream_ = false;           // the source cannot seek back
   os::View view_;                 // the view the window lies in, if any
   std::uint64_t file_size_ = 0;   // the mapped file's size as last asked
   std::uint64_t taken_ = 0;

@@ -71,8 +71,9 @@ bool in_one_mapping(const char* p, std::size_t n) {
 
 // The ways a channel takes its bytes: a regular file through a view of it
 // (the window as small as the buffer), the same file through reads, a
-// pipe, which cannot be repositioned, and a pipe read by a channel that
-// keeps all it took from it (unit 10's), which then can.
+// pipe, which cannot be repositioned beyond its buffer, and a pipe whose
+// whole content fits in the buffer, which the channel keeps however the
+// pipe delivers it, so that it can be repositioned anywhere.
 enum class Path { mapped, read, pipe, kept_pipe };
 
 const char* name_of(Path p) {
@@ -89,7 +90,8 @@ const char* name_of(Path p) {
 struct Source {
   Source(Path path, const std::string& content, std::size_t capacity)
       : path(path),
-        ch(kUnitData, capacity, path == Path::mapped ? capacity : 0, path == Path::kept_pipe) {
+        ch(kUnitData, path == Path::kept_pipe ? std::max(capacity, content.size() + 1) : capacity,
+           path == Path::mapped ? capacity : 0) {
 #ifndef _WIN32
     if (path == Path::pipe || path == Path::kept_pipe) {
       int fds[2];
