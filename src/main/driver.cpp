@@ -107,11 +107,10 @@ namespace {
 // The diagnostic line of an error without a channel, written in pieces
 // with nothing allocated.
 void report_plainly(ErrorNumber number) noexcept {
-  const std::string_view head = "veltranix: severe (";
   char digits[16];
   const int n = std::snprintf(digits, sizeof digits, "%d): ", static_cast<int>(number));
   const std::string_view text = error_description(number);
-  (void)os::write(os::standard_error(), head.data(), head.size());
+  (void)os::write(os::standard_error(), kDiagnosticHead.data(), kDiagnosticHead.size());
   (void)os::write(os::standard_error(), digits, static_cast<std::size_t>(n));
   (void)os::write(os::standard_error(), text.data(), text.size());
   (void)os::write(os::standard_error(), "\n", 1);

@@ -75,10 +75,6 @@ bool seek(Handle h, std::uint64_t offset);
 bool close(Handle h);
 
 // --- Mapped views of regular files -----------------------------------------
-// The size of an open regular file now; nothing for anything else (a pipe, a
-// device) or when the system cannot tell.
-std::optional<std::uint64_t> file_size(Handle h);
-
 // The size and the last modification time of an open regular file, as the
 // system has them now: two stamps that differ tell that the file was
 // written in between. Nothing for anything else (a pipe, a device) or when
@@ -89,6 +85,11 @@ struct FileStamp {
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 std::optional<FileStamp> file_stamp(Handle h);
+// The size of an open regular file now; nothing for anything else.
+inline std::optional<std::uint64_t> file_size(Handle h) {
+  const std::optional<FileStamp> s = file_stamp(h);
+  return s ? std::optional<std::uint64_t>(s->size) : std::nullopt;
+}
 // What a view's file offset must be a multiple of (the page size on POSIX,
 // the allocation granularity, 64 KiB, on Windows).
 std::size_t map_granularity();

@@ -93,20 +93,10 @@ void advise_huge_pages(void* p, std::size_t n) {
 #endif
 }
 
-std::optional<std::uint64_t> file_size(Handle h) {
-  struct stat st;
-  if (::fstat(fd_of(h), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(st.st_size);
-}
-
 std::optional<FileStamp> file_stamp(Handle h) {
   struct stat st;
   if (::fstat(fd_of(h), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
-#if defined(__APPLE__)
-  const struct timespec& t = st.st_mtimespec;
-#else
   const struct timespec& t = st.st_mtim;
-#endif
   return FileStamp{static_cast<std::uint64_t>(st.st_size),
                    static_cast<std::uint64_t>(t.tv_sec) * 1000000000u +
                        static_cast<std::uint64_t>(t.tv_nsec)};

@@ -176,13 +176,21 @@ std::optional<std::wstring> file_name(const std::string& path) {
   return wide(path);
 }
 
-std::optional<FileId> disk_file_id(HANDLE h) {
+// What the system tells of an open file on a disk that is no folder;
+// nothing for anything else.
+std::optional<BY_HANDLE_FILE_INFORMATION> disk_file_information(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info;
   if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return std::nullopt;
-  return FileId{info.dwVolumeSerialNumber,
-                (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return info;
+}
+
+std::optional<FileId> disk_file_id(HANDLE h) {
+  const std::optional<BY_HANDLE_FILE_INFORMATION> info = disk_file_information(h);
+  if (!info) return std::nullopt;
+  return FileId{info->dwVolumeSerialNumber,
+                (std::uint64_t(info->nFileIndexHigh) << 32) | info->nFileIndexLow};
 }
 
 }  // namespace
@@ -261,22 +269,12 @@ bool close(Handle h) { return ::CloseHandle(handle_of(h)) != 0; }
 // Large pages on Windows need a privilege and memory of their own: none here.
 void advise_huge_pages(void*, std::size_t) {}
 
-std::optional<std::uint64_t> file_size(Handle h) {
-  HANDLE hd = handle_of(h);
-  LARGE_INTEGER size;
-  if (!disk_file_id(hd) || !::GetFileSizeEx(hd, &size) || size.QuadPart < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(size.QuadPart);
-}
-
 std::optional<FileStamp> file_stamp(Handle h) {
-  HANDLE hd = handle_of(h);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (::GetFileType(hd) != FILE_TYPE_DISK || !::GetFileInformationByHandle(hd, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-    return std::nullopt;
-  return FileStamp{(std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
-                   (std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                       info.ftLastWriteTime.dwLowDateTime};
+  const std::optional<BY_HANDLE_FILE_INFORMATION> info = disk_file_information(handle_of(h));
+  if (!info) return std::nullopt;
+  return FileStamp{(std::uint64_t(info->nFileSizeHigh) << 32) | info->nFileSizeLow,
+                   (std::uint64_t(info->ftLastWriteTime.dwHighDateTime) << 32) |
+                       info->ftLastWriteTime.dwLowDateTime};
 }
 
 namespace {

@@ -80,7 +80,7 @@ std::string_view error_description(ErrorNumber number) {
 }
 
 std::string diagnostic_line(const FatalError& e) {
-  std::string line = "veltranix: severe (";
+  std::string line(kDiagnosticHead);
   line += std::to_string(e.number);
   line += "): ";
   line += error_description(e.number);

@@ -59,6 +59,9 @@ std::string_view error_description(ErrorNumber number);
 // C1 alike, as '?'.
 std::string shown_name(std::string_view name);
 
+// What every diagnostic line begins with, the error number following it.
+inline constexpr std::string_view kDiagnosticHead = "veltranix: severe (";
+
 // The whole diagnostic line without its line feed:
 // "veltranix: severe (24): end-of-file during read, unit 10, file /x/y.log"
 std::string diagnostic_line(const FatalError& e);
