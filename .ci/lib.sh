@@ -5,6 +5,9 @@
 
 ci_source=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# Every CI build treats the compiler's warnings as errors (CMakeLists.txt).
+export VELTRANIX_WERROR=ON
+
 fail() {
   echo "${ci_name:-ci}: FAIL: $*" >&2
   exit 1

@@ -95,7 +95,7 @@ TEST(Isa, EveryFeatureAsTheProcessorAnswers) {
   std::string flags;
   std::ifstream cpuinfo("/proc/cpuinfo");
   for (std::string line; flags.empty() && std::getline(cpuinfo, line);)
-    if (line.rfind("flags", 0) == 0) flags = " " + line.substr(line.find(':') + 1) + " ";
+    if (line.rfind("flags", 0) == 0) flags.append(" ").append(line, line.find(':') + 1).append(" ");
   for (const auto& a : answers) {
     const bool detected = (detected_features() & a.feature) != 0;
     EXPECT_EQ(detected, kVectorKernels && a.present) << a.flag;
