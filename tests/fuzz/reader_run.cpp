@@ -105,7 +105,7 @@ int run_reader(const std::uint8_t* data, std::size_t size, void (*reader)(), boo
   store.reset();
   detail::store_table_limit = kAllocationLimit;
   try {
-    open_for_reading(data_in, fd_path(file));
+    open_input(data_in, fd_path(file));
     reader();
     check_store();
     data_in.close();
