@@ -14,7 +14,7 @@ namespace {
 // The step lines a count pass notes: across the doublings of their table,
 // the first at or after any position with the step number noted there; a
 // table the memory limit refuses to grow keeps the notes it has and takes no
-// more.
+// more, until the next count clears it.
 TEST(StepOffsets, NotesAcrossGrowthAndRefusal) {
   struct Case {
     std::size_t limit;
@@ -46,6 +46,10 @@ TEST(StepOffsets, NotesAcrossGrowthAndRefusal) {
         EXPECT_EQ(at.step, static_cast<std::int32_t>((l.found - 1000) / 10 % 7)) << l.from;
       }
     }
+    // Memory to be had again later changes nothing: a note taken after a
+    // refused one would send the reading pass past the step left out.
+    notes.note(1000 + 10 * 5000, 0);
+    EXPECT_EQ(notes.count, c.kept < 5000 ? c.kept : 5001);
     notes.clear();
     StepNote at;
     EXPECT_FALSE(notes.first_from(0, at));
