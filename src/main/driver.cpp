@@ -42,12 +42,12 @@ void write_banner() {
 // write, and perhaps replace, a file of another name; a "~" path without a
 // home directory names none. A path that names the input file would replace
 // it with its own trajectory.
-void open_output(std::string_view OUTFILENAME, bool overflowed,
-                 const std::optional<os::FileId>& input) {
+void open_typed_output(std::string_view OUTFILENAME, bool overflowed,
+                       const std::optional<os::FileId>& input) {
   std::optional<std::string> path = path_from_buffer(OUTFILENAME);
   if (overflowed) fatal(kBadFileName, kUnitData, path ? shown_path(*path) : std::string(trim(OUTFILENAME)));
   if (!path) fatal(kFileNotFound, kUnitData, trim(OUTFILENAME));
-  open_for_writing(data_out, *path, input);
+  open_output(data_out, *path, input);
 }
 
 void convert() {
@@ -62,7 +62,7 @@ void convert() {
     // A line that goes on past the buffer names some other file than its
     // first columns do.
     std::optional<std::string> path = path_from_buffer(view(INFILENAME));
-    if (path && !console_in.last_line_overflowed() && exists_as_file(*path)) {
+    if (path && !console_in.last_line_overflowed() && names_existing_file(*path)) {
       inpath = std::move(*path);
       break;
     }
@@ -71,7 +71,7 @@ void convert() {
 
   // The input's identity is taken from the open file: a rename while the
   // run goes on changes nothing.
-  const std::optional<os::FileId> input = open_for_reading(data_in, inpath);
+  const std::optional<os::FileId> input = open_input(data_in, inpath);
   if (chooses_fch_reader(view(INFILENAME))) {
     readfchtraj();
   } else {
@@ -87,7 +87,7 @@ void convert() {
   console_out.write_text("e.g. C:\\tirven.xyz");
   Text<kPathColumns> OUTFILENAME;
   console_in.read_into(OUTFILENAME);
-  open_output(view(OUTFILENAME), console_in.last_line_overflowed(), input);
+  open_typed_output(view(OUTFILENAME), console_in.last_line_overflowed(), input);
   writexyztraj();
   data_out.close();
 

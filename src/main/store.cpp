@@ -14,7 +14,7 @@
 namespace vx {
 
 TrajectoryStore store;
-std::size_t store_table_limit = SIZE_MAX;
+std::size_t detail::store_table_limit = SIZE_MAX;
 
 namespace {
 constexpr Symbol sym(const char (&s)[3]) { return Symbol{s[0], s[1]}; }
@@ -55,7 +55,7 @@ Table<T> allocate(std::size_t n) {
   static_assert(std::is_trivially_copyable_v<T>);
   // No object may be larger than PTRDIFF_MAX bytes: such a request is
   // refused here, as the system would refuse it.
-  const std::size_t limit = std::min<std::size_t>(store_table_limit, PTRDIFF_MAX);
+  const std::size_t limit = std::min<std::size_t>(detail::store_table_limit, PTRDIFF_MAX);
   if (n > limit / sizeof(T)) fatal(kNoMemory);
   void* p = std::calloc(n > 0 ? n : 1, sizeof(T));
   if (!p) fatal(kNoMemory);
@@ -68,36 +68,6 @@ Table<T> allocate(std::size_t n) {
 }  // namespace
 
 void FreeMemory::operator()(void* p) const { std::free(p); }
-
-void StepOffsets::note(std::uint64_t offset, std::int32_t step) {
-  if (full) return;
-  if (count == capacity) {
-    // Doubling from a page's worth; realloc moves large tables by remapping
-    // their pages, and the new part stays untouched until notes arrive.
-    const std::size_t limit = std::min<std::size_t>(store_table_limit, PTRDIFF_MAX);
-    const std::size_t ncap = capacity == 0 ? 256 : capacity * 2;
-    void* p = ncap <= limit / sizeof(StepNote) ? std::realloc(notes.get(), ncap * sizeof(StepNote))
-                                               : nullptr;
-    if (!p) {
-      full = true;
-      return;
-    }
-    (void)notes.release();
-    notes.reset(static_cast<StepNote*>(p));
-    capacity = ncap;
-  }
-  notes[count++] = StepNote{offset, step};
-}
-
-bool StepOffsets::first_from(std::uint64_t from, StepNote& found) const {
-  const StepNote* begin = notes.get();
-  const StepNote* end = begin + count;
-  const StepNote* p = std::lower_bound(
-      begin, end, from, [](const StepNote& n, std::uint64_t offset) { return n.at < offset; });
-  if (p == end) return false;
-  found = *p;
-  return true;
-}
 
 std::int32_t next_count(std::int32_t n) {
   if (n == std::numeric_limits<std::int32_t>::max()) fatal(kArraySizeOverflow);

@@ -25,33 +25,6 @@ extern const std::array<Symbol, 151> IND2NAME;
 // The factor from Bohr to Angstrom.
 inline constexpr double kBohrToAngstrom = 0.529177249;
 
-// Where the line of each counted step begins in the data file, and the step
-// number the count read there, noted by a reader's count pass in file order
-// so that its reading pass can go straight to each step: 16 bytes a step,
-// the table grown by doubling, touched only where a note is written. Only an
-// aid to the reading pass: a note that cannot be had (the memory refused) is
-// not taken, and the steps from there on are searched for.
-struct StepNote {
-  std::uint64_t at = 0;
-  std::int32_t step = 0;
-};
-
-struct StepOffsets {
-  Table<StepNote> notes;
-  std::size_t count = 0;
-  std::size_t capacity = 0;
-  bool full = false;  // a growth was refused: no more notes
-
-  // Notes a step line beyond every one noted so far.
-  void note(std::uint64_t offset, std::int32_t step);
-  // The first note at or after offset `from`; false when there is none.
-  bool first_from(std::uint64_t from, StepNote& found) const;
-  void clear() {
-    count = 0;
-    full = false;
-  }
-};
-
 struct TrajectoryStore {
   std::int32_t natm = 0;
   std::int32_t nstep = 0;
@@ -60,8 +33,6 @@ struct TrajectoryStore {
   // Coordinates, frame by frame, atom index fastest: entry (i, j), both
   // 1-based, is at (j - 1) * natm + (i - 1).
   Table<double> ATMX, ATMY, ATMZ;
-  // The step lines of the trajectory being read.
-  StepOffsets steps_at;
 
   std::size_t atoms() const { return natm > 0 ? static_cast<std::size_t>(natm) : 0; }
   std::size_t frames() const { return nstep > 0 ? static_cast<std::size_t>(nstep) : 0; }
@@ -80,10 +51,14 @@ struct TrajectoryStore {
   void reset();
 };
 
+namespace detail {
 // The largest table the store takes, in bytes; a larger one is the fatal
-// error 41 as if the system had refused it. Unlimited but in the fuzz
-// targets, which stand for a machine short of memory.
+// error 41 as if the system had refused it. The log reader's table of step
+// lines grows no larger either: refused, it takes no more notes. Unlimited
+// but in the tests and the fuzz targets, which stand for a machine short of
+// memory.
 extern std::size_t store_table_limit;
+}  // namespace detail
 
 // The count after n, for a reader counting atoms or steps: a count beyond
 // the 32 bits of natm and nstep is the fatal error 179.

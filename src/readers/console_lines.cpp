@@ -1,6 +1,9 @@
 // The console lines that both trajectory readers write.
 #include "readers/console_lines.hpp"
 
+#include <cstddef>
+#include <string_view>
+
 #include "output/fields.hpp"
 #include "util/channel.hpp"
 #include "util/tokenread.hpp"
@@ -12,11 +15,22 @@ void write_count_line(std::string_view text, std::int32_t n) {
                              [text, n](char* p) { return put_int(put_text(p, text), n, 10); });
 }
 
+namespace {
+
+// The question: its two texts around the count of trajectories.
+constexpr std::string_view kAskHead = " Note: There are";
+constexpr int kAskCountWidth = 8;
+constexpr std::string_view kAskTail = " trajectories, read which one? e.g. 2";
+constexpr std::size_t kAskWidth = kAskHead.size() + kAskCountWidth + kAskTail.size();
+static_assert(kAskWidth == 61);
+
+}  // namespace
+
 std::int32_t ask_trajectory(std::int32_t ntraj) {
-  console_out.write_laid_out(61, [ntraj](char* p) {
-    p = put_text(p, " Note: There are");
-    p = put_int(p, ntraj, 8);
-    return put_text(p, " trajectories, read which one? e.g. 2");
+  console_out.write_laid_out(kAskWidth, [ntraj](char* p) {
+    p = put_text(p, kAskHead);
+    p = put_int(p, ntraj, kAskCountWidth);
+    return put_text(p, kAskTail);
   });
   std::int32_t itraj = 1;
   read_tokens(console_in, {Target::integer(itraj)});

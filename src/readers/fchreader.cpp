@@ -2,6 +2,7 @@
 // label from the top of the file, its numbers taken from fixed columns.
 #include "readers/fchreader.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -48,10 +49,14 @@ Text<40> trajectory_label(std::int32_t itraj) {
 // The orderly stop when the chosen trajectory is not in the file: the user
 // reads the message, presses ENTER, and no XYZ file is written.
 [[noreturn]] void missing_trajectory_stop(std::string_view label) {
-  console_out.write_laid_out(23 + label.size(), [label](char* p) {
-    p = put_text(p, " Error: Cannot found \"");
+  static constexpr std::string_view kHead = " Error: Cannot found \"";
+  static constexpr std::string_view kTail = "\"";
+  static constexpr std::size_t kAround = kHead.size() + kTail.size();
+  static_assert(kAround == 23);
+  console_out.write_laid_out(kAround + label.size(), [label](char* p) {
+    p = put_text(p, kHead);
     p = put_text(p, label);
-    return put_text(p, "\"");
+    return put_text(p, kTail);
   });
   console_out.write_text("Press ENTER button to exit");
   console_in.skip_record();

@@ -10,6 +10,7 @@
 #include "main/store.hpp"
 #include "output/fields.hpp"
 #include "readers/console_lines.hpp"
+#include "readers/step_offsets.hpp"
 #include "util/channel.hpp"
 #include "util/coordline.hpp"
 #include "util/fatal.hpp"
@@ -99,10 +100,10 @@ void go_to_trajectory(std::int32_t itraj, const Text<40>& FINDTRAJ) {
 // The step summaries up to the first whose step number falls below the one
 // before: that is where the next trajectory of the log begins.
 // Each counted summary's line start is noted for the reading pass.
-std::int32_t count_steps() {
+std::int32_t count_steps(StepOffsets& steps_at) {
   std::int32_t nstep = 0;
   std::int32_t previous = 0;
-  store.steps_at.clear();
+  steps_at.clear();
   for (;;) {
     int ifound = 0;
     loclabel(kUnit, kSummary, &ifound, 0);
@@ -113,7 +114,7 @@ std::int32_t count_steps() {
     read_tokens(columns(30, 80), {Target::integer(istep)});
     if (istep < previous) return nstep;
     nstep = next_count(nstep);
-    store.steps_at.note(at, istep);
+    steps_at.note(at, istep);
     previous = istep;
   }
 }
@@ -139,10 +140,10 @@ bool holds_step(std::string_view line, std::int32_t step) {
 // The notes are taken only while `notes_hold` (the file is as it was when it
 // was counted) and where the noted line still holds its label and its step
 // number; beyond the last note, or anywhere else, the search runs as ever.
-void go_to_next_summary(bool notes_hold) {
+void go_to_next_summary(const StepOffsets& steps_at, bool notes_hold) {
   const std::uint64_t from = data_in.position();
   StepNote note;
-  if (notes_hold && store.steps_at.first_from(from, note)) {
+  if (notes_hold && steps_at.first_from(from, note)) {
     data_in.go_to(note.at);
     std::string_view line;
     if (data_in.next_line(line, view(C80TMP).size()) && holds_step(line, note.step)) {
@@ -157,10 +158,10 @@ void go_to_next_summary(bool notes_hold) {
 // One frame: the coordinate block that belongs to the next step summary. A
 // step whose block is missing (an interrupted or damaged log) ends the run
 // rather than lending the next step's coordinates to this frame.
-void read_frame(std::size_t first, bool notes_hold) {
+void read_frame(std::size_t first, const StepOffsets& steps_at, bool notes_hold) {
   // The count pass has met this summary; should it be gone after all, the
   // record skip meets the end of the file.
-  go_to_next_summary(notes_hold);
+  go_to_next_summary(steps_at, notes_hold);
   data_in.skip_record();
   if (!util::loclabel_before(data_in, kCartesian, kSummary)) data_in.fail(kEndOfFile);
   data_in.skip_record();
@@ -194,19 +195,23 @@ void readlogtraj() {
   store.allocate_atoms();
   read_atomic_numbers();
 
+  // The step lines the count pass notes are this read's alone, released
+  // when it ends, a fatal error included.
+  StepOffsets steps_at;
   // The notes of the count pass hold for the reading pass only while the
   // file is as it was counted: a log rewritten in between may have moved
   // another step's summary onto a noted offset.
   const std::optional<os::FileStamp> counted = data_in.stamp();
   go_to_trajectory(itraj, FINDTRAJ);
-  store.nstep = count_steps();
+  store.nstep = count_steps(steps_at);
   write_count_line(" Number of steps in the trajectory: ", store.nstep);
   store.allocate_frames();
 
   if (detail::between_passes) detail::between_passes();
   const bool notes_hold = counted && data_in.stamp() == counted;
   go_to_trajectory(itraj, FINDTRAJ);
-  for (std::size_t j = 0; j < store.frames(); ++j) read_frame(j * store.atoms(), notes_hold);
+  for (std::size_t j = 0; j < store.frames(); ++j)
+    read_frame(j * store.atoms(), steps_at, notes_hold);
 }
 
 }  // namespace vx

@@ -40,9 +40,10 @@ constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
 // The high bit of each byte of z that is not zero.
 std::uint64_t nonzero(std::uint64_t z) { return (((z & kLow7) + kLow7) | z) & kHigh; }
 
-// The high bit of each byte of x that is not a digit: its high nibble is not
-// 3, or its low nibble plus 6 reaches 16.
-std::uint64_t non_digits(std::uint64_t x) {
+// The high bit of each byte of x, the text itself, that is not a digit: its
+// high nibble is not 3, or its low nibble plus 6 reaches 16. Each byte is
+// judged alone; none marks another.
+std::uint64_t non_digit_chars(std::uint64_t x) {
   constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
   constexpr std::uint64_t kLowNibbles = 0x0F0F0F0F0F0F0F0Full;
   return nonzero((x & kHighNibbles) ^ 0x3030303030303030ull) |
@@ -54,7 +55,7 @@ bool fits_portable(const char* line) {
   for (std::size_t at = 0; at < kColumns; at += 8) {
     const std::uint64_t x = word_at(line + at);
     bad |= nonzero(x ^ word_at(kFirst.data() + at)) & nonzero(x ^ word_at(kSecond.data() + at)) &
-           (non_digits(x) | ~word_at(kDigit.data() + at));
+           (non_digit_chars(x) | ~word_at(kDigit.data() + at));
   }
   std::uint64_t digits = 0;
   for (std::size_t i = kNumber; i < kNumber + 4; ++i)

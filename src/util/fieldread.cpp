@@ -63,7 +63,7 @@ inline bool es16_8_value(const char* p, double& out) {
   std::uint64_t x;
   __builtin_memcpy(&x, p + 4, 8);
   std::uint64_t t = x - 0x3030303030303030ull;
-  if (non_digits(t) != 0) return false;
+  if (bytes_above_nine(t) != 0) return false;
   std::uint64_t m = lead * 100000000ull + eight_digits(t);
   std::int64_t ex = e1 * 10 + e2;
   return exact_double(neg, m, (eneg ? -ex : ex) - 8, out);

@@ -39,7 +39,7 @@ std::optional<std::string> path_from_buffer(std::string_view buffer) {
   return std::string(p);
 }
 
-bool exists_as_file(const std::string& path) {
+bool names_existing_file(const std::string& path) {
   // The system would cut the path at a NUL byte and find a shorter name.
   if (path.empty() || holds_nul(path)) return false;
   return os::exists_as_file(path);
@@ -52,7 +52,7 @@ std::string shown_path(const std::string& path) {
   return os::joined(folder, path);
 }
 
-std::optional<os::FileId> open_for_reading(InputChannel& ch, const std::string& path) {
+std::optional<os::FileId> open_input(InputChannel& ch, const std::string& path) {
   std::string shown = shown_path(path);
   os::Opened f = os::open_for_reading(path);
   if (f.handle == os::kNoHandle) fatal(open_error_number(f.failure), kUnitData, shown);
@@ -61,8 +61,8 @@ std::optional<os::FileId> open_for_reading(InputChannel& ch, const std::string& 
   return id;
 }
 
-void open_for_writing(OutputChannel& ch, const std::string& path,
-                      const std::optional<os::FileId>& input) {
+void open_output(OutputChannel& ch, const std::string& path,
+                 const std::optional<os::FileId>& input) {
   std::string shown = shown_path(path);
   if (path.empty() || holds_nul(path)) fatal(kBadFileName, kUnitData, shown);
   // Replacing the input would lose it, by whatever name it is reached.

@@ -22,7 +22,7 @@ std::optional<std::string> path_from_buffer(std::string_view buffer);
 
 // True when the path names an existing object that is not a directory,
 // links followed. A path holding a NUL byte names nothing.
-bool exists_as_file(const std::string& path);
+bool names_existing_file(const std::string& path);
 
 // The path as the diagnostic shows it: relative paths behind the current
 // directory and "/".
@@ -30,7 +30,7 @@ std::string shown_path(const std::string& path);
 
 // Opens the file for reading on `ch`; a failure is a fatal error on unit 10.
 // Returns the identity of the file opened, when it is a regular file.
-std::optional<os::FileId> open_for_reading(InputChannel& ch, const std::string& path);
+std::optional<os::FileId> open_input(InputChannel& ch, const std::string& path);
 
 // Opens the file for writing from its start on `ch`, created when missing,
 // emptied when present. A file that may be read but not written is opened
@@ -38,7 +38,7 @@ std::optional<os::FileId> open_for_reading(InputChannel& ch, const std::string& 
 // channel's buffer is obtained first, so that a failed allocation leaves the
 // file untouched. An empty path, or one holding a NUL byte, is error 43; so
 // is a path that names the file `input` (the input file, however named).
-void open_for_writing(OutputChannel& ch, const std::string& path,
-                      const std::optional<os::FileId>& input = std::nullopt);
+void open_output(OutputChannel& ch, const std::string& path,
+                 const std::optional<os::FileId>& input = std::nullopt);
 
 }  // namespace vx

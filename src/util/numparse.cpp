@@ -152,7 +152,7 @@ bool fraction_digits(const char* f, std::size_t L, const char* e, std::uint64_t&
   if (L <= 8) {
     // Only the first L bytes are digits: move them to the top.
     std::uint64_t top = L == 0 ? 0 : a << (8 * (8 - L));
-    if (L && non_digits(top) != 0) return false;
+    if (L && bytes_above_nine(top) != 0) return false;
     v = L == 0 ? 0 : eight_digits(top);
     return true;
   }
@@ -161,7 +161,7 @@ bool fraction_digits(const char* f, std::size_t L, const char* e, std::uint64_t&
   b -= 0x3030303030303030ull;
   // b ends with the last L - 8 digits; the bytes before them were in a.
   std::uint64_t tail = b & ~((std::uint64_t(1) << (8 * (16 - L))) - 1);
-  if ((non_digits(a) | non_digits(b)) != 0) return false;
+  if ((bytes_above_nine(a) | bytes_above_nine(b)) != 0) return false;
   v = eight_digits(a) * kPow10[L - 8] + eight_digits(tail);
   return true;
 }

@@ -88,10 +88,10 @@ inline std::uint64_t eight_digits(std::uint64_t x) {
          32;
 }
 
-// The high bit set in every byte of t = x - "00000000" that is not a digit. A
-// borrow or carry out of a byte that is no digit may mark the byte after it
-// too, which is never looked at.
-inline std::uint64_t non_digits(std::uint64_t t) {
+// The high bit set in every byte of t = x - "00000000" above 9, that is every
+// byte of x that is not a digit. A borrow or carry out of a byte that is no
+// digit may mark the byte after it too, which is never looked at.
+inline std::uint64_t bytes_above_nine(std::uint64_t t) {
   return ((t + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
 }
 
@@ -103,7 +103,7 @@ inline const char* scan_digit_run(const char* p, const char* e, std::uint64_t& m
     std::uint64_t x;
     __builtin_memcpy(&x, p, 8);  // little-endian: p[0] in the low byte
     std::uint64_t t = x - 0x3030303030303030ull;
-    std::uint64_t bad = non_digits(t);
+    std::uint64_t bad = bytes_above_nine(t);
     if (bad == 0) {
       m = m * 100000000ull + eight_digits(t);
       p += 8;

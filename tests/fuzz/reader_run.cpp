@@ -103,9 +103,9 @@ int run_reader(const std::uint8_t* data, std::size_t size, void (*reader)(), boo
   console_in.attach(memfd_with(answers), "fuzz console", true);
   console_in.flush_before_read(&console_out);
   store.reset();
-  store_table_limit = kAllocationLimit;
+  detail::store_table_limit = kAllocationLimit;
   try {
-    open_for_reading(data_in, fd_path(file));
+    open_input(data_in, fd_path(file));
     reader();
     check_store();
     data_in.close();

@@ -240,7 +240,7 @@ TEST(WindowsFiles, OpenErrors) {
     const std::string p = f / c.name;
     OutputChannel ch(kUnitData, 64);
     try {
-      open_for_writing(ch, p);
+      open_output(ch, p);
       ADD_FAILURE() << c.name << " was opened";
     } catch (const FatalError& e) {
       EXPECT_EQ(e.number, c.number) << c.name;
@@ -249,7 +249,7 @@ TEST(WindowsFiles, OpenErrors) {
   }
   InputChannel in(kUnitData, 64);
   try {
-    open_for_reading(in, f / "missing.log");
+    open_input(in, f / "missing.log");
     ADD_FAILURE() << "a missing file was opened";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.number, 29);
@@ -265,10 +265,10 @@ TEST(WindowsFiles, ExistenceAndKind) {
   EXPECT_EQ(os::file_kind(f / "dir"), os::FileKind::folder);
   EXPECT_EQ(os::file_kind(f / "missing"), os::FileKind::missing);
   EXPECT_EQ(os::file_kind(""), os::FileKind::missing);
-  EXPECT_TRUE(exists_as_file(f / "file"));
-  EXPECT_FALSE(exists_as_file(f / "dir"));
-  EXPECT_FALSE(exists_as_file(f / "file\\x"));
-  EXPECT_TRUE(exists_as_file("NUL"));
+  EXPECT_TRUE(names_existing_file(f / "file"));
+  EXPECT_FALSE(names_existing_file(f / "dir"));
+  EXPECT_FALSE(names_existing_file(f / "file\\x"));
+  EXPECT_TRUE(names_existing_file("NUL"));
 }
 
 // Lines end with a line feed alone, a Ctrl-Z byte is data, and a name in
@@ -278,15 +278,15 @@ TEST(WindowsFiles, BytesAsTheyStandUnderAnyName) {
   fs::create_directory(fs::u8path(f / "\xe6\x95\xb0\xe6\x8d\xae"));  // a folder named in Chinese
   const std::string p = f / "\xe6\x95\xb0\xe6\x8d\xae\\\xc3\xbc.xyz";
   OutputChannel out(kUnitData, 64);
-  open_for_writing(out, p);
+  open_output(out, p);
   out.write_line("a");
   out.write_line(std::string("b\x1a" "c"));
   out.write_blank_line();
   out.close();
   EXPECT_EQ(slurp(p), "a\nb\x1a" "c\n \n");
-  ASSERT_TRUE(exists_as_file(p));
+  ASSERT_TRUE(names_existing_file(p));
   InputChannel in(kUnitData, 64);
-  open_for_reading(in, p);
+  open_input(in, p);
   EXPECT_EQ(in.read_line(), "a");
   EXPECT_EQ(in.read_line(), "b\x1a" "c");
   EXPECT_EQ(in.read_line(), " ");

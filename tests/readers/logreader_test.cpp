@@ -14,6 +14,7 @@
 #include "main/store.hpp"
 #include "platform/os.hpp"
 #include "readers/logreader.hpp"
+#include "readers/step_offsets.hpp"
 #include "util/channel.hpp"
 #include "../util/temp_channel.hpp"
 
@@ -69,7 +70,10 @@ struct LogRun {
 // twice at most (the trajectory count line, the step count) and over the
 // head of the file and its atom table twice more: whatever the reader passes
 // over beyond that is the reading pass's, and must be no more than the step
-// blocks and their summary lines, read once more to check them.
+// blocks and their summary lines, read once more to check them. With the
+// memory for the step notes refused (the table limit below their first
+// table), the reading pass searches from step to step instead, and reads
+// the same frames.
 TEST(LogReader, ReadingPassPassesOverTheStepBlocksAlone) {
   constexpr int kAtoms = 3;
   constexpr int kSteps = 4;
@@ -96,19 +100,34 @@ TEST(LogReader, ReadingPassPassesOverTheStepBlocksAlone) {
     summaries += summary.size();
     log += block + filler;
   }
-  LogRun run(log);
-  ASSERT_EQ(store.natm, kAtoms);
-  ASSERT_EQ(store.nstep, kSteps);
-  for (int s = 1; s <= kSteps; ++s) {
-    for (int i = 1; i <= kAtoms; ++i) {
-      const std::size_t k = static_cast<std::size_t>((s - 1) * kAtoms + i - 1);
-      EXPECT_EQ(store.ATMX[k], s + 0.25 * i) << s << " " << i;
-      EXPECT_EQ(store.ATMY[k], -1.0 * s) << s << " " << i;
+  for (const bool noted : {true, false}) {
+    SCOPED_TRACE(noted ? "noted" : "notes refused");
+    const std::size_t saved = detail::store_table_limit;
+    if (!noted) detail::store_table_limit = 256 * sizeof(StepNote) - 1;
+    struct Restore {
+      std::size_t limit;
+      ~Restore() { detail::store_table_limit = limit; }
+    } restore{saved};
+    LogRun run(log);
+    ASSERT_EQ(store.natm, kAtoms);
+    ASSERT_EQ(store.nstep, kSteps);
+    for (int s = 1; s <= kSteps; ++s) {
+      for (int i = 1; i <= kAtoms; ++i) {
+        const std::size_t k = static_cast<std::size_t>((s - 1) * kAtoms + i - 1);
+        EXPECT_EQ(store.ATMX[k], s + 0.25 * i) << s << " " << i;
+        EXPECT_EQ(store.ATMY[k], -1.0 * s) << s << " " << i;
+      }
+    }
+    const std::uint64_t before_reading = 2 * log.size() + 2 * head.size();
+    ASSERT_GE(run.scanned, log.size());
+    const std::uint64_t reading = run.scanned - std::min(run.scanned, before_reading);
+    if (noted) {
+      EXPECT_LE(reading, blocks + summaries);
+    } else {
+      // Every step searched for across the filler before it.
+      EXPECT_GE(run.scanned, 2 * log.size() + kSteps * filler.size());
     }
   }
-  const std::uint64_t before_reading = 2 * log.size() + 2 * head.size();
-  ASSERT_GE(run.scanned, log.size());
-  EXPECT_LE(run.scanned - std::min(run.scanned, before_reading), blocks + summaries);
 }
 
 // What the test does to the file between the count pass and the reading pass.

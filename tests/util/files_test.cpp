@@ -132,9 +132,9 @@ TEST(Files, ExistenceTest) {
   };
   for (const auto& c : cases) {
     std::string p = c.path.empty() ? "" : (f.path / c.path).string();
-    EXPECT_EQ(exists_as_file(p), c.exists) << c.path;
+    EXPECT_EQ(names_existing_file(p), c.exists) << c.path;
   }
-  EXPECT_TRUE(exists_as_file("/dev/null"));
+  EXPECT_TRUE(names_existing_file("/dev/null"));
 }
 
 TEST(Files, ShownPath) {
@@ -178,7 +178,7 @@ TEST(Files, ReadOnlyExistingFileOpensButRefusesWrites) {
   fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   std::optional<int> number = unprivileged([&] {
     OutputChannel ch(kUnitData, 64);
-    open_for_writing(ch, p.string());
+    open_output(ch, p.string());
     if (slurp(p) != "old content\n") fatal(kUnexpected);  // emptied by the open
     ch.write_line("frame");
     ch.close();
@@ -219,7 +219,7 @@ TEST(Files, OpenErrors) {
     std::string p = c.path.empty() ? "" : (f.path / c.path).string();
     OutputChannel ch(kUnitData, 64);
     try {
-      open_for_writing(ch, p);
+      open_output(ch, p);
       ADD_FAILURE() << c.path << " was opened";
     } catch (const FatalError& e) {
       EXPECT_EQ(e.number, c.number) << c.path;
@@ -231,8 +231,8 @@ TEST(Files, OpenErrors) {
   // Read the same way, the socket passes the existence test and fails the open.
   InputChannel in(kUnitData, 64);
   std::string sp = (f.path / "socket").string();
-  EXPECT_TRUE(exists_as_file(sp));
-  EXPECT_EQ(error_of([&] { open_for_reading(in, sp); }), 42);
+  EXPECT_TRUE(names_existing_file(sp));
+  EXPECT_EQ(error_of([&] { open_input(in, sp); }), 42);
   ::close(sock);
 }
 
@@ -240,7 +240,7 @@ TEST(Files, ReplacingOpenEmptiesTheFile) {
   Folder f;
   fs::path p = f.put("out.xyz", "a much longer old content\n");
   OutputChannel ch(kUnitData, 64);
-  open_for_writing(ch, p.string());
+  open_output(ch, p.string());
   ch.write_line("new");
   ch.close();
   EXPECT_EQ(slurp(p), "new\n");
@@ -252,7 +252,7 @@ TEST(Files, OpenForReadingNeedsOnlyReadPermission) {
   fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   std::optional<int> readable = unprivileged([&] {
     InputChannel ch(kUnitData, 64);
-    open_for_reading(ch, p.string());
+    open_input(ch, p.string());
     if (ch.read_line() != "line") fatal(kUnexpected);
   });
   if (!readable) GTEST_SKIP() << "no unprivileged user available";
@@ -260,7 +260,7 @@ TEST(Files, OpenForReadingNeedsOnlyReadPermission) {
   fs::permissions(p, fs::perms::none);
   EXPECT_EQ(unprivileged([&] {
               InputChannel ch(kUnitData, 64);
-              open_for_reading(ch, p.string());
+              open_input(ch, p.string());
             }),
             9);
 }
