@@ -77,21 +77,36 @@ void OutputChannel::close_quietly() {
   used_ = 0;
 }
 
+void OutputChannel::make_room(std::size_t n) {
+  flush();
+  if (n <= cap_) return;
+  try {
+    buf_.reset(new char[n]);
+  } catch (const std::bad_alloc&) {
+    fail(kNoBufferMemory);
+  }
+  cap_ = n;
+}
+
+void OutputChannel::write_pieces(std::string_view text) {
+  char* p = reserve(0);
+  commit(p);
+  flush();
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t n = std::min(cap_, text.size() - at);
+    char* q = reserve(n);
+    std::memcpy(q, text.data() + at, n);
+    commit(q + n);
+    flush();
+    at += n;
+  }
+}
+
 void OutputChannel::write_line(std::string_view text) {
   if (text.size() + 1 > cap_) {
-    char* p = reserve(0);
-    commit(p);
-    flush();
-    // Longer than the buffer: write it through in pieces.
-    std::size_t at = 0;
-    while (at < text.size()) {
-      std::size_t n = std::min(cap_, text.size() - at);
-      char* q = reserve(n);
-      std::memcpy(q, text.data() + at, n);
-      commit(q + n);
-      flush();
-      at += n;
-    }
+    // Longer than the buffer: written through in pieces.
+    write_pieces(text);
     char* q = reserve(1);
     *q++ = '\n';
     commit(q);
@@ -104,6 +119,18 @@ void OutputChannel::write_line(std::string_view text) {
 }
 
 void OutputChannel::write_text(std::string_view text) {
+  if (text.size() + 2 > cap_) {
+    // Longer than the buffer with its blank and line feed: the text is
+    // written through in pieces between them.
+    char* p = reserve(1);
+    *p++ = ' ';
+    commit(p);
+    write_pieces(text);
+    char* q = reserve(1);
+    *q++ = '\n';
+    commit(q);
+    return;
+  }
   char* p = reserve(text.size() + 2);
   *p++ = ' ';
   std::memcpy(p, text.data(), text.size());

@@ -37,10 +37,14 @@ class OutputChannel {
   void close_quietly();
   bool is_open() const { return fd_ != os::kNoHandle; }
 
-  // Room for n bytes (n at most the capacity); write them, then commit.
+  // Room for n bytes; write them, then commit. No write of the program asks
+  // for more than the capacity (the texts of write_line and write_text go
+  // out in pieces); a request that does is met all the same, what is
+  // buffered written out and the buffer grown to n, so that nothing is ever
+  // written past its end.
   char* reserve(std::size_t n) {
     if (read_only_) fail(kReadOnlyFile);
-    if (cap_ - used_ < n) flush();
+    if (cap_ - used_ < n) make_room(n);
     return buf_.get() + used_;
   }
   void commit(char* end) { used_ = static_cast<std::size_t>(end - buf_.get()); }
@@ -64,6 +68,11 @@ class OutputChannel {
   [[noreturn]] void fail(ErrorNumber number) const;
 
  private:
+  // Flushes, and grows the buffer to n bytes when it holds fewer.
+  void make_room(std::size_t n);
+  // What is buffered, then a text longer than the buffer in pieces of its size.
+  void write_pieces(std::string_view text);
+
   int unit_;
   os::Handle fd_ = os::kNoHandle;
   bool owned_ = false;

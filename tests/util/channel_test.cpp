@@ -1042,6 +1042,49 @@ TEST(OutputChannel, LineLongerThanTheBuffer) {
   EXPECT_EQ(f.content(), "a\n" + longline + "\nb\n");
 }
 
+// Every write that takes a text or a width of any length, with one longer
+// than the buffer (and one about as long), behind a line and before one:
+// the file holds exactly what was written, and nothing lands past the
+// buffer (the sanitized build sees any such write).
+TEST(OutputChannel, WritesLongerThanTheBuffer) {
+  const std::size_t cap = 64;
+  using Write = std::function<void(OutputChannel&, const std::string&)>;
+  const struct {
+    const char* name;
+    Write write;
+    std::string (*expected)(const std::string&);
+  } writes[] = {
+      {"write_line", [](OutputChannel& ch, const std::string& t) { ch.write_line(t); },
+       [](const std::string& t) { return t + "\n"; }},
+      {"write_text", [](OutputChannel& ch, const std::string& t) { ch.write_text(t); },
+       [](const std::string& t) { return " " + t + "\n"; }},
+      {"write_laid_out",
+       [](OutputChannel& ch, const std::string& t) {
+         ch.write_laid_out(t.size() + 1, [&t](char* p) { return put_text(put_text(p, t), "|"); });
+       },
+       [](const std::string& t) { return t + "|\n"; }},
+      {"reserve",
+       [](OutputChannel& ch, const std::string& t) {
+         char* p = ch.reserve(t.size());
+         ch.commit(put_text(p, t));
+       },
+       [](const std::string& t) { return t; }},
+  };
+  for (const auto& w : writes) {
+    for (std::size_t n : {cap - 2, cap - 1, cap, cap + 1, 3 * cap + 5}) {
+      SCOPED_TRACE(std::string(w.name) + " of " + std::to_string(n) + " bytes");
+      std::string text;
+      for (std::size_t k = 0; k < n; ++k) text += static_cast<char>('a' + k % 26);
+      OutFile f(cap);
+      f.ch.write_line("ab");
+      w.write(f.ch, text);
+      f.ch.write_line("z");
+      f.ch.close();
+      EXPECT_EQ(f.content(), "ab\n" + w.expected(text) + "z\n");
+    }
+  }
+}
+
 #ifndef _WIN32
 TEST(OutputChannel, DevFullIsError38) {
   OutputChannel ch(kUnitData, 64);
