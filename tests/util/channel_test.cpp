@@ -610,6 +610,14 @@ TEST(Channel, GoToAndTheBytesScanned) {
   EXPECT_EQ(f.next(), "line 3");
   f.ch.rewind();
   EXPECT_EQ(f.ch.bytes_scanned(), scanned + length(7) + length(199) + length(3));
+  // Attached again, the counts and the position start afresh.
+  os::Opened again = os::open_for_reading(f.path);
+  ASSERT_NE(again.handle, os::kNoHandle);
+  f.ch.attach(again.handle, f.path, true);
+  EXPECT_EQ(f.ch.bytes_scanned(), 0u);
+  EXPECT_EQ(f.ch.bytes_taken(), 0u);
+  EXPECT_EQ(f.next(), "line 0");
+  EXPECT_EQ(f.ch.bytes_scanned(), length(0));
 }
 
 // Which files are read through a view.
