@@ -13,17 +13,16 @@
 #include "util/fatal.hpp"
 #include "util/fieldread.hpp"
 #include "util/loclabel.hpp"
+#include "util/units.hpp"
 
 namespace vx {
 
 namespace {
 
-constexpr int kUnit = 10;
-
 // The count in columns 50-61 of the first line that holds the label. Gaussian
 // writes scalars and array lengths there alike ("N=" stands just before).
 std::int32_t labelled_count(std::string_view label) {
-  util::loclabel(kUnit, label);
+  util::loclabel(kUnitData, label);
   return read_count_field(data_in);
 }
 
@@ -82,7 +81,7 @@ std::int32_t steps_of(std::int32_t ncoord, std::int32_t natm) {
 // store entry k / 3.
 void read_geometries(std::string_view label) {
   int ifound = 0;
-  util::loclabel(kUnit, label, &ifound);
+  util::loclabel(kUnitData, label, &ifound);
   if (ifound != 1) missing_trajectory_stop(label);
   const std::int32_t ncoord = read_count_field(data_in);
   store.nstep = steps_of(ncoord, store.natm);

@@ -17,6 +17,7 @@
 #include "util/loclabel.hpp"
 #include "util/numparse.hpp"
 #include "util/tokenread.hpp"
+#include "util/units.hpp"
 
 namespace vx {
 
@@ -24,7 +25,6 @@ namespace {
 
 using util::loclabel;
 
-constexpr int kUnit = 10;
 constexpr std::string_view kCountLabel = "Total Number of Trajectories =";
 constexpr std::string_view kAtomTable = "Coordinates (Angstroms)";
 constexpr std::string_view kSummary = "Summary information for step";
@@ -44,7 +44,7 @@ std::string_view columns(int first, int last) {
 std::int32_t choose_trajectory() {
   std::int32_t itraj = 1;
   int ifound = 0;
-  loclabel(kUnit, kCountLabel, &ifound);
+  loclabel(kUnitData, kCountLabel, &ifound);
   if (ifound != 1) return itraj;
   data_in.read_into(C80TMP);
   std::int32_t ntraj = 0;
@@ -63,7 +63,7 @@ Text<40> trajectory_label(std::int32_t itraj) {
 
 // Positions unit 10 on the first line of the first atom table's atom rows.
 void enter_atom_table() {
-  loclabel(kUnit, kAtomTable);
+  loclabel(kUnitData, kAtomTable);
   data_in.skip_record();  // the labelled line
   data_in.skip_record();  // "Number Number Type X Y Z"
   data_in.skip_record();  // the dashed rule
@@ -94,7 +94,7 @@ void read_atomic_numbers() {
 // any later one at its start-point line.
 void go_to_trajectory(std::int32_t itraj, const Text<40>& FINDTRAJ) {
   data_in.rewind();
-  if (itraj >= 2) loclabel(kUnit, trim_right(view(FINDTRAJ)));
+  if (itraj >= 2) loclabel(kUnitData, trim_right(view(FINDTRAJ)));
 }
 
 // The step summaries up to the first whose step number falls below the one
@@ -106,7 +106,7 @@ std::int32_t count_steps(StepOffsets& steps_at) {
   steps_at.clear();
   for (;;) {
     int ifound = 0;
-    loclabel(kUnit, kSummary, &ifound, 0);
+    loclabel(kUnitData, kSummary, &ifound, 0);
     if (ifound != 1) return nstep;
     const std::uint64_t at = data_in.position();
     data_in.read_into(C80TMP);
@@ -152,7 +152,7 @@ void go_to_next_summary(const StepOffsets& steps_at, bool notes_hold) {
     }
     data_in.go_to(from);
   }
-  loclabel(kUnit, kSummary, nullptr, 0);
+  loclabel(kUnitData, kSummary, nullptr, 0);
 }
 
 // One frame: the coordinate block that belongs to the next step summary. A

@@ -6,14 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace vx {
+#include "util/units.hpp"
 
-// Channel numbers as they appear in the diagnostic.
-inline constexpr int kUnitConsoleIn = -4;
-inline constexpr int kUnitConsoleOut = -1;
-inline constexpr int kUnitData = 10;
-inline constexpr int kUnitStretch = -5;
-inline constexpr std::string_view kStretchName = "internal read";
+namespace vx {
 
 // The error numbers of the fatal I/O error, one name each; the number is what
 // the diagnostic shows and the exit status. kNoError (0) is no error at all:

@@ -5,6 +5,7 @@
 
 #include "util/fieldread_lines.hpp"
 #include "util/numparse.hpp"
+#include "util/raw_input.hpp"
 
 namespace vx {
 
@@ -227,9 +228,10 @@ void detail::read_real_fields(InputChannel& ch, std::size_t n, double* x, double
     // The line that completes the array is always taken by a read, so that
     // the channel is left as a read leaves it.
     if (n - t.taken() > 5) {
-      std::string_view w = ch.window();
+      detail::RawInput raw(ch);
+      std::string_view w = raw.window();
       std::size_t bytes = reader.take(w.data(), w.data() + w.size(), (n - t.taken() - 1) / 5, t);
-      if (bytes > 0) ch.stand_before(ch.position() + bytes);
+      if (bytes > 0) raw.stand_before(raw.position() + bytes);
     }
     std::string_view line = ch.read_line(80);
     double v[5];

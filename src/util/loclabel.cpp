@@ -10,6 +10,8 @@
 #include <string.h>  // memmem, memrchr: GNU (src/platform/gnu_string.hpp on Windows)
 #include <utility>
 
+#include "util/raw_input.hpp"
+
 namespace vx::util {
 
 namespace {
@@ -180,36 +182,37 @@ int best_hit(const char* b, std::size_t n, const Label* labels, int count, std::
 // Returns its index in `labels`, with the channel before that line, or -1 with
 // the channel at its end.
 int find_first(InputChannel& ch, const Label* labels, int count) {
+  vx::detail::RawInput raw(ch);
   std::ptrdiff_t at;
   for (;;) {
-    std::string_view w = ch.window();
+    std::string_view w = raw.window();
     const void* last_lf = ::memrchr(w.data(), '\n', w.size());
     std::size_t complete =
         last_lf ? static_cast<std::size_t>(static_cast<const char*>(last_lf) - w.data()) + 1 : 0;
     int k = best_hit(w.data(), complete, labels, count, at);
     if (k >= 0) {
-      ch.stand_before(ch.position() + static_cast<std::uint64_t>(at));
+      raw.stand_before(raw.position() + static_cast<std::uint64_t>(at));
       return k;
     }
     // Nothing in the complete lines: go on from the unfinished last one.
-    ch.stand_before(ch.position() + complete);
-    std::string_view tail = ch.window();
+    raw.stand_before(raw.position() + complete);
+    std::string_view tail = raw.window();
     if (tail.size() > kColumns) {
       // Its first 80 columns are here, which is all the search looks at.
       k = best_hit(tail.data(), kColumns + 1, labels, count, at);
       if (k >= 0) return k;
-      ch.discard_line();
+      raw.discard_line();
       continue;
     }
-    if (!ch.fill()) {
+    if (!raw.fill()) {
       // The source is at its end: the tail is the last line, without line feed.
-      tail = ch.window();
+      tail = raw.window();
       k = best_hit(tail.data(), tail.size(), labels, count, at);
       if (k >= 0) return k;
       break;
     }
   }
-  ch.set_at_end();
+  raw.set_at_end();
   return -1;
 }
 

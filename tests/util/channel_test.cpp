@@ -25,6 +25,7 @@
 #include "util/fatal.hpp"
 #include "util/fieldread.hpp"
 #include "util/loclabel.hpp"
+#include "util/raw_input.hpp"
 #include "temp_channel.hpp"
 #include "variants.hpp"
 
@@ -447,7 +448,7 @@ TEST_P(ChannelContract, DiscardLinePassesOverOneLine) {
     const std::string content = "head\n" + c.line + c.after;
     auto f = source(content);
     EXPECT_EQ(f->next(), "head");
-    EXPECT_EQ(f->ch.discard_line(), c.nonblank);
+    EXPECT_EQ(detail::RawInput(f->ch).discard_line(), c.nonblank);
     EXPECT_EQ(f->ch.last_line_unterminated(), c.unterminated);
     const std::size_t lf = content.find('\n', 5);
     EXPECT_EQ(f->ch.position(), lf == std::string::npos ? content.size() : lf + 1);
@@ -471,19 +472,20 @@ TEST_P(ChannelContract, WindowAndFillSeeEveryByteOnce) {
   std::string content;
   for (int i = 0; i < 3000; ++i) content += "record " + std::to_string(i * 7919 % 1000) + "\n";
   auto f = source(content);
+  detail::RawInput raw(f->ch);
   std::string seen;
   do {
-    std::string_view w = f->ch.window();
+    std::string_view w = raw.window();
     // Up to the last line end, as the locator takes it.
     std::size_t last = w.rfind('\n');
     std::size_t n = last == std::string_view::npos ? 0 : last + 1;
     seen.append(w.substr(0, n));
-    f->ch.stand_before(f->ch.position() + n);
-  } while (f->ch.fill());
-  seen.append(f->ch.window());
+    raw.stand_before(raw.position() + n);
+  } while (raw.fill());
+  seen.append(raw.window());
   EXPECT_TRUE(seen == content);
   EXPECT_EQ(f->ch.bytes_taken(), content.size());
-  f->ch.set_at_end();
+  raw.set_at_end();
   EXPECT_EQ(f->next(), "<end>");
 }
 
@@ -608,6 +610,14 @@ TEST(Channel, GoToAndTheBytesScanned) {
   EXPECT_EQ(f.next(), "line 3");
   f.ch.rewind();
   EXPECT_EQ(f.ch.bytes_scanned(), scanned + length(7) + length(199) + length(3));
+  // Attached again, the counts and the position start afresh.
+  os::Opened again = os::open_for_reading(f.path);
+  ASSERT_NE(again.handle, os::kNoHandle);
+  f.ch.attach(again.handle, f.path, true);
+  EXPECT_EQ(f.ch.bytes_scanned(), 0u);
+  EXPECT_EQ(f.ch.bytes_taken(), 0u);
+  EXPECT_EQ(f.next(), "line 0");
+  EXPECT_EQ(f.ch.bytes_scanned(), length(0));
 }
 
 // Which files are read through a view.
@@ -685,7 +695,7 @@ TEST(Channel, FileEndingAtAPageEnd) {
         EXPECT_EQ(t[0][0], -4.82488734E-01);
         EXPECT_EQ(t[(n - 1) % 3][(n - 1) / 3], 1.63131119E+00);
 #ifndef _WIN32
-        std::string_view w = f.ch.window();
+        std::string_view w = detail::RawInput(f.ch).window();
         EXPECT_TRUE(readable(w.data(), w.size() + InputChannel::kLineSlack));
 #endif
 #ifdef __linux__
@@ -771,7 +781,7 @@ TEST(Channel, MappedWindowNearTheFileEnd) {
           EXPECT_TRUE(f.next() == line);
           // The window reaches the file's end, or the slack behind it is the
           // file's own bytes; either way it can be read.
-          std::string_view w = f.ch.window();
+          std::string_view w = detail::RawInput(f.ch).window();
           const std::uint64_t end = f.ch.position() + w.size();
           EXPECT_TRUE(end == size || end + slack <= size) << "window ends at " << end;
           EXPECT_TRUE(readable(w.data(), w.size() + slack)) << "no slack behind the window";
@@ -815,9 +825,9 @@ TEST(Channel, FileCutShortWhileMapped) {
 TEST(Channel, CloseAfterALostPageIs39) {
   const std::string content(std::size_t(1) << 20, 'z');
   Source f(Path::mapped, content + "\n", std::size_t(4) << 20);
-  std::string_view w = f.ch.window();
-  ASSERT_TRUE(f.ch.fill());
-  w = f.ch.window();
+  std::string_view w = detail::RawInput(f.ch).window();
+  ASSERT_TRUE(detail::RawInput(f.ch).fill());
+  w = detail::RawInput(f.ch).window();
   ASSERT_EQ(::truncate(f.file.c_str(), 0), 0);
   volatile char c = w[w.size() / 2];  // a lost page: zeros
   EXPECT_EQ(c, 0);
@@ -1038,6 +1048,49 @@ TEST(OutputChannel, LineLongerThanTheBuffer) {
   f.ch.write_line("b");
   f.ch.close();
   EXPECT_EQ(f.content(), "a\n" + longline + "\nb\n");
+}
+
+// Every write that takes a text or a width of any length, with one longer
+// than the buffer (and one about as long), behind a line and before one:
+// the file holds exactly what was written, and nothing lands past the
+// buffer (the sanitized build sees any such write).
+TEST(OutputChannel, WritesLongerThanTheBuffer) {
+  const std::size_t cap = 64;
+  using Write = std::function<void(OutputChannel&, const std::string&)>;
+  const struct {
+    const char* name;
+    Write write;
+    std::string (*expected)(const std::string&);
+  } writes[] = {
+      {"write_line", [](OutputChannel& ch, const std::string& t) { ch.write_line(t); },
+       [](const std::string& t) { return t + "\n"; }},
+      {"write_text", [](OutputChannel& ch, const std::string& t) { ch.write_text(t); },
+       [](const std::string& t) { return " " + t + "\n"; }},
+      {"write_laid_out",
+       [](OutputChannel& ch, const std::string& t) {
+         ch.write_laid_out(t.size() + 1, [&t](char* p) { return put_text(put_text(p, t), "|"); });
+       },
+       [](const std::string& t) { return t + "|\n"; }},
+      {"reserve",
+       [](OutputChannel& ch, const std::string& t) {
+         char* p = ch.reserve(t.size());
+         ch.commit(put_text(p, t));
+       },
+       [](const std::string& t) { return t; }},
+  };
+  for (const auto& w : writes) {
+    for (std::size_t n : {cap - 2, cap - 1, cap, cap + 1, 3 * cap + 5}) {
+      SCOPED_TRACE(std::string(w.name) + " of " + std::to_string(n) + " bytes");
+      std::string text;
+      for (std::size_t k = 0; k < n; ++k) text += static_cast<char>('a' + k % 26);
+      OutFile f(cap);
+      f.ch.write_line("ab");
+      w.write(f.ch, text);
+      f.ch.write_line("z");
+      f.ch.close();
+      EXPECT_EQ(f.content(), "ab\n" + w.expected(text) + "z\n");
+    }
+  }
 }
 
 #ifndef _WIN32

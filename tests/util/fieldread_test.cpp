@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "util/raw_input.hpp"
 #include "temp_channel.hpp"
 #include "variants.hpp"
 
@@ -460,7 +461,7 @@ TEST(FieldRead, RealArrayAcrossTheBufferEdge) {
                 ASSERT_EQ(ch->read_line().size(), head);
                 detail::read_real_fields(*ch, n, t[0].data(), t[1].data(), t[2].data(), r.kernel);
                 // Lines taken straight from the window never run past its end.
-                EXPECT_LE(ch->window().size(), content.size());
+                EXPECT_LE(detail::RawInput(*ch).window().size(), content.size());
                 EXPECT_EQ(ch->read_line(), "next");
               });
               EXPECT_EQ(e.number, kNoError);
