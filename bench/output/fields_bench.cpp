@@ -13,6 +13,7 @@
 
 #include "main/store.hpp"
 #include "output/fields.hpp"
+#include "output/fields_kernels.hpp"
 #include "output/xyzwriter.hpp"
 #include "util/channel.hpp"
 
@@ -46,7 +47,7 @@ BENCHMARK(BM_FixedField);
 
 // Eight fields at a time in each form this processor runs; the time is per
 // group of eight, items per second count fields.
-void BM_FixedEight(benchmark::State& state, vx::detail::Fixed8 form) {
+void BM_FixedEight(benchmark::State& state, vx::kernels::fields::Kernel form) {
   const auto& v = coordinates();
   alignas(64) char buf[8 * vx::kFixedSlot];
   std::size_t i = 0;
@@ -59,7 +60,7 @@ void BM_FixedEight(benchmark::State& state, vx::detail::Fixed8 form) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 8);
 }
 const int kRegisterEight = [] {
-  for (const auto& f : vx::detail::fixed8_forms()) {
+  for (const auto& f : vx::kernels::fields::variants()) {
     if (!f.runs()) continue;
     benchmark::RegisterBenchmark((std::string("BM_FixedEight/") + f.name).c_str(), BM_FixedEight,
                                  f.kernel);

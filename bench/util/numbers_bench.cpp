@@ -16,8 +16,10 @@
 
 #include "util/channel.hpp"
 #include "util/coordline.hpp"
+#include "util/coordline_kernels.hpp"
 #include "util/fatal.hpp"
 #include "util/fieldread.hpp"
+#include "util/fieldread_kernels.hpp"
 #include "util/numparse.hpp"
 #include "util/tokenread.hpp"
 
@@ -169,7 +171,7 @@ void BM_ReadRealArray(benchmark::State& state) { read_array(state, vx::read_real
 
 // The same through each line reader this processor runs.
 void BM_ReadRealArrayWith(benchmark::State& state) {
-  static const auto readers = vx::detail::real_line_readers();
+  static const auto readers = vx::kernels::fieldread::variants();
   static std::size_t which;
   which = static_cast<std::size_t>(state.range(0));
   if (which >= readers.size() || !readers[which].runs()) {
@@ -178,7 +180,7 @@ void BM_ReadRealArrayWith(benchmark::State& state) {
   }
   state.SetLabel(readers[which].name);
   read_array(state, [](vx::InputChannel& ch, std::size_t n, double* x, double* y, double* z) {
-    vx::detail::read_real_fields(ch, n, x, y, z, readers[which].kernel);
+    vx::kernels::fieldread::read_real_fields(ch, n, x, y, z, readers[which].kernel);
   });
 }
 
@@ -229,7 +231,7 @@ void BM_CoordinateLine_Read(benchmark::State& state) {
 }
 
 // The layout check and conversion alone, each implementation the processor has.
-void BM_CoordinateLine_Parse(benchmark::State& state, vx::detail::CoordinateParser parse) {
+void BM_CoordinateLine_Parse(benchmark::State& state, vx::kernels::coordline::Kernel parse) {
   std::vector<std::string> lines = texts().coord_lines;
   for (auto& l : lines) l.resize(l.size() + 64, ' ');
   std::size_t i = 0;
@@ -241,7 +243,7 @@ void BM_CoordinateLine_Parse(benchmark::State& state, vx::detail::CoordinatePars
 }
 
 const int kParseBenchmarks = [] {
-  for (const auto& p : vx::detail::coordinate_parsers())
+  for (const auto& p : vx::kernels::coordline::variants())
     if (p.runs())
       benchmark::RegisterBenchmark((std::string("BM_CoordinateLine_Parse/") + p.name).c_str(),
                                    BM_CoordinateLine_Parse, p.kernel);

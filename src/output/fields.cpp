@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/isa.hpp"
+#include "output/fields_kernels.hpp"
 #include "util/numparse.hpp"
 
 namespace vx {
@@ -159,19 +159,19 @@ void fixed8_portable(const double* v, char* out) {
 }
 
 // The ways of forming eight fields, fastest first.
-constexpr os::Variant<detail::Fixed8> kForms[] = {
+constexpr isa::Variant<kernels::fields::Kernel> kForms[] = {
     {"avx512",
-     os::kAvx512F | os::kAvx512BW | os::kAvx512DQ | os::kAvx512CD | os::kAvx512VBMI,
-     VX_VECTOR_KERNEL(detail::fixed8_avx512)},
+     isa::kAvx512F | isa::kAvx512BW | isa::kAvx512DQ | isa::kAvx512CD | isa::kAvx512VBMI,
+     VX_VECTOR_KERNEL(kernels::fields::fixed8_avx512)},
     {"portable", 0, fixed8_portable},
 };
 
-const detail::Fixed8 fixed8 = os::choose(kForms);
-
 }  // namespace
 
-void put_fixed12_6_x8(const double* v, char* out) { fixed8(v, out); }
+void put_fixed12_6_x8(const double* v, char* out) { isa::chosen<kForms>()(v, out); }
 
-std::span<const os::Variant<detail::Fixed8>> detail::fixed8_forms() { return kForms; }
+std::span<const isa::Variant<kernels::fields::Kernel>> kernels::fields::variants() {
+  return kForms;
+}
 
 }  // namespace vx

@@ -4,9 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
-
-#include "platform/isa.hpp"
 
 namespace vx {
 
@@ -27,15 +24,5 @@ char* put_fixed12_6(char* p, double value);
 // values at a time.
 inline constexpr std::size_t kFixedSlot = 16;
 void put_fixed12_6_x8(const double* v, char* out);
-
-namespace detail {
-using Fixed8 = void (*)(const double* v, char* out);
-// Every way of forming eight fields in the build's table, the one the writer
-// uses being the first that runs here; for the tests that hold each to
-// put_fixed12_6.
-std::span<const os::Variant<Fixed8>> fixed8_forms();
-// The AVX-512 kernel (fields_x86.cpp).
-void fixed8_avx512(const double* v, char* out);
-}  // namespace detail
 
 }  // namespace vx

@@ -6,10 +6,11 @@
 #include <cstdint>
 
 #include "output/fields.hpp"
+#include "output/fields_kernels.hpp"
 
 #define VX_AVX512_VBMI __attribute__((target("avx512f,avx512bw,avx512dq,avx512cd,avx512vbmi")))
 
-namespace vx::detail {
+namespace vx::kernels::fields {
 
 namespace {
 
@@ -126,4 +127,4 @@ VX_AVX512_VBMI void fixed8_avx512(const double* v, char* out) {
 
 #pragma GCC diagnostic pop
 
-}  // namespace vx::detail
+}  // namespace vx::kernels::fields

@@ -7,7 +7,7 @@
 #include <cpuid.h>
 #endif
 
-namespace vx::os {
+namespace vx::isa {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::string feature_names(unsigned features) {
   return s;
 }
 
-}  // namespace vx::os
+}  // namespace vx::isa

@@ -1,10 +1,13 @@
 // The processor's vector instruction sets, detected once, and the choice of
 // a kernel family's variant. Each family (the label search, the atom-line
-// read, the checkpoint field read, the fixed-point fields) lists its
-// variants in one table, fastest first and a portable one last; the vector
+// read, the checkpoint field read, the fixed-point fields, the token scan)
+// lists its variants in one table, fastest first and a portable one last,
+// in a header of its own beside its sources (e.g. util/loclabel_kernels.hpp)
+// that names it vx::kernels::<family>::variants(). The AVX2 and AVX-512
 // variants live in files of their own, built only for x86-64 and only when
-// the build has its vector kernels (VX_VECTOR_KERNELS, set by the build).
-// Part of the platform layer (src/platform, see os.hpp).
+// the build has its vector kernels (VX_VECTOR_KERNELS, set by the build);
+// SSE2 ones are built for every x86-64 target. Part of the platform layer
+// (src/platform, see os.hpp).
 #pragma once
 
 #include <cstddef>
@@ -24,7 +27,18 @@
 #define VX_VECTOR_KERNEL(kernel) nullptr
 #endif
 
-namespace vx::os {
+// An SSE2 kernel in a family's table: SSE2 is part of x86-64 itself, so such
+// a kernel is built for every x86-64 target, with or without the vector
+// kernels, needs no feature, and is a null entry elsewhere (aarch64).
+#if defined(__x86_64__) && defined(__SSE2__)
+#define VX_SSE2_KERNELS 1
+#define VX_SSE2_KERNEL(kernel) kernel
+#else
+#define VX_SSE2_KERNELS 0
+#define VX_SSE2_KERNEL(kernel) nullptr
+#endif
+
+namespace vx::isa {
 
 inline constexpr bool kVectorKernels = VX_VECTOR_KERNELS != 0;
 
@@ -101,4 +115,13 @@ Kernel choose(const Variant<Kernel> (&table)[N]) {
   return choice(std::span<const Variant<Kernel>>(table), detected_features()).kernel;
 }
 
-}  // namespace vx::os
+// The kernel that `Table` (a family's constant table) chooses here, chosen on
+// the first call and kept: a call from any static initialiser, in whatever
+// file and order, finds it, and every later call costs a test of the guard.
+template <const auto& Table>
+const auto& chosen() {
+  static const auto kernel = choose(Table);
+  return kernel;
+}
+
+}  // namespace vx::isa

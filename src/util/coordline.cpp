@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "util/coordline_layout.hpp"
+#include "util/coordline_kernels.hpp"
 #include "util/tokenread.hpp"
 
 namespace vx {
 
 namespace {
 
-using namespace detail;
+using namespace kernels::coordline;
 
 bool is_digit(char c) { return static_cast<unsigned char>(c) - unsigned('0') <= 9; }
 
@@ -75,18 +75,16 @@ bool parse_portable(const char* line, double* xyz) {
 }
 
 // The implementations, fastest first.
-constexpr os::Variant<detail::CoordinateParser> kParsers[] = {
-    {"avx2", os::kAvx2, VX_VECTOR_KERNEL(detail::parse_coordinate_line_avx2)},
+constexpr isa::Variant<Kernel> kParsers[] = {
+    {"avx2", isa::kAvx2, VX_VECTOR_KERNEL(parse_avx2)},
     {"portable", 0, parse_portable},
 };
-
-const detail::CoordinateParser parser = os::choose(kParsers);
 
 }  // namespace
 
 bool parse_coordinate_line(std::string_view line, double& x, double& y, double& z) {
   double v[3];
-  if (line.size() != kColumns || !parser(line.data(), v)) return false;
+  if (line.size() != kColumns || !isa::chosen<kParsers>()(line.data(), v)) return false;
   x = v[0];
   y = v[1];
   z = v[2];
@@ -101,7 +99,7 @@ void read_coordinate_line(InputChannel& ch, double& x, double& y, double& z) {
                    Target::text(word), Target::real(y), Target::text(word), Target::real(z)});
 }
 
-std::span<const os::Variant<detail::CoordinateParser>> detail::coordinate_parsers() {
+std::span<const isa::Variant<kernels::coordline::Kernel>> kernels::coordline::variants() {
   return kParsers;
 }
 

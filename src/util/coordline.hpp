@@ -3,10 +3,8 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <string_view>
 
-#include "platform/isa.hpp"
 #include "util/channel.hpp"
 
 namespace vx {
@@ -26,16 +24,5 @@ bool parse_coordinate_line(std::string_view line, double& x, double& y, double& 
 // texts), with all its rules and errors. Either way the channel and the
 // values end as that token read leaves them.
 void read_coordinate_line(InputChannel& ch, double& x, double& y, double& z);
-
-namespace detail {
-// A layout check and conversion of the 80 bytes at `line` (readable in full),
-// the values to xyz[0..2] on success.
-using CoordinateParser = bool (*)(const char* line, double* xyz);
-// Every implementation of the build's table, the one in use being the first
-// that runs here; for the tests that hold each of them to the token read.
-std::span<const os::Variant<CoordinateParser>> coordinate_parsers();
-// The AVX2 kernel (coordline_x86.cpp).
-bool parse_coordinate_line_avx2(const char* line, double* xyz);
-}  // namespace detail
 
 }  // namespace vx

@@ -5,10 +5,9 @@
 
 #include <cstdint>
 
-#include "util/coordline.hpp"
-#include "util/coordline_layout.hpp"
+#include "util/coordline_kernels.hpp"
 
-namespace vx::detail {
+namespace vx::kernels::coordline {
 
 namespace {
 
@@ -59,7 +58,7 @@ __attribute__((target("avx2"))) inline __m128i field_columns(const char* line, s
 // one division for all three, each lane rounded as a division of its own.
 }  // namespace
 
-__attribute__((target("avx2"))) bool parse_coordinate_line_avx2(const char* line, double* xyz) {
+__attribute__((target("avx2"))) bool parse_avx2(const char* line, double* xyz) {
   Scales s;
   if (!fits_avx2(line) || !field_scales(line, s)) return false;
   const __m256i m01 = mantissas_avx2(
@@ -81,4 +80,4 @@ __attribute__((target("avx2"))) bool parse_coordinate_line_avx2(const char* line
   return true;
 }
 
-}  // namespace vx::detail
+}  // namespace vx::kernels::coordline

@@ -3,7 +3,7 @@
 
 #include <bit>
 
-#include "util/fieldread_lines.hpp"
+#include "util/fieldread_kernels.hpp"
 #include "util/numparse.hpp"
 #include "util/raw_input.hpp"
 
@@ -190,7 +190,8 @@ void read_int_fields(InputChannel& ch, std::int32_t* out, std::size_t n) {
 
 namespace {
 
-using detail::RealTables;
+using kernels::fieldread::RealTables;
+using kernels::fieldread::take_lines;
 
 // The portable reader: the field check of each of the five fields in turn.
 bool convert_line_portable(const char* line, double* out) {
@@ -205,24 +206,22 @@ bool convert_line_portable(const char* line, double* out) {
 }
 
 // The line readers, fastest first.
-constexpr os::Variant<detail::RealLineReader> kLineReaders[] = {
+constexpr isa::Variant<kernels::fieldread::Kernel> kLineReaders[] = {
     {"avx512",
-     os::kAvx512F | os::kAvx512BW | os::kAvx512VL,
-     {VX_VECTOR_KERNEL(detail::convert_line_avx512),
-      VX_VECTOR_KERNEL(detail::take_lines_avx512)}},
+     isa::kAvx512F | isa::kAvx512BW | isa::kAvx512VL,
+     {VX_VECTOR_KERNEL(kernels::fieldread::convert_line_avx512),
+      VX_VECTOR_KERNEL(kernels::fieldread::take_lines_avx512)}},
     {"portable", 0, {convert_line_portable, take_lines_portable}},
 };
 
-const detail::RealLineReader line_reader = os::choose(kLineReaders);
-
 }  // namespace
 
-std::span<const os::Variant<detail::RealLineReader>> detail::real_line_readers() {
+std::span<const isa::Variant<kernels::fieldread::Kernel>> kernels::fieldread::variants() {
   return kLineReaders;
 }
 
-void detail::read_real_fields(InputChannel& ch, std::size_t n, double* x, double* y, double* z,
-                              const RealLineReader& reader) {
+void kernels::fieldread::read_real_fields(InputChannel& ch, std::size_t n, double* x, double* y,
+                                          double* z, const Kernel& reader) {
   RealTables t{{x, y, z}};
   do {
     // The line that completes the array is always taken by a read, so that
@@ -248,7 +247,7 @@ void detail::read_real_fields(InputChannel& ch, std::size_t n, double* x, double
 }
 
 void read_real_fields(InputChannel& ch, std::size_t n, double* x, double* y, double* z) {
-  detail::read_real_fields(ch, n, x, y, z, line_reader);
+  kernels::fieldread::read_real_fields(ch, n, x, y, z, isa::chosen<kLineReaders>());
 }
 
 }  // namespace vx

@@ -3,10 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
-#include "platform/isa.hpp"
 #include "util/channel.hpp"
 
 namespace vx {
@@ -40,35 +38,5 @@ void read_int_fields(InputChannel& ch, std::int32_t* out, std::size_t n);
 // factor 1. Value k (from 0) goes to (x, y, z)[k % 3][k / 3]: coordinate
 // triples split into three tables.
 void read_real_fields(InputChannel& ch, std::size_t n, double* x, double* y, double* z);
-
-namespace detail {
-struct RealTables;
-// A way of reading whole lines of a checkpoint's real array at once, five
-// fields in the exact checkpoint layout (" -4.82488734E-01", every power of
-// ten exact).
-struct RealLineReader {
-  // The five values of the 80 columns at `line`, bit for bit as the field
-  // conversion gives them; false (and `out` unspecified) unless all five
-  // fields have that layout.
-  bool (*convert)(const char* line, double* out);
-  // From `p`, up to `max_lines` lines of exactly 80 columns and their line
-  // end, each taken while it converts, before `end`; the values go to `t`.
-  // Returns the bytes taken.
-  std::size_t (*take)(const char* p, const char* end, std::size_t max_lines, RealTables& t);
-
-  bool operator==(const RealLineReader&) const = default;
-};
-// Every reader of the build's table, the one read_real_fields uses being the
-// first that runs here; for the tests that hold each of them to the field
-// conversion.
-std::span<const os::Variant<RealLineReader>> real_line_readers();
-// read_real_fields through the given reader.
-void read_real_fields(InputChannel& ch, std::size_t n, double* x, double* y, double* z,
-                      const RealLineReader& reader);
-// The AVX-512 kernel (fieldread_x86.cpp).
-bool convert_line_avx512(const char* line, double* out);
-std::size_t take_lines_avx512(const char* p, const char* end, std::size_t max_lines,
-                              RealTables& t);
-}  // namespace detail
 
 }  // namespace vx

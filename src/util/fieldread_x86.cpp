@@ -5,13 +5,12 @@
 
 #include <cstdint>
 
-#include "util/fieldread.hpp"
-#include "util/fieldread_lines.hpp"
+#include "util/fieldread_kernels.hpp"
 #include "util/numparse.hpp"
 
 #define VX_AVX512_BW_VL __attribute__((target("avx512f,avx512bw,avx512vl")))
 
-namespace vx::detail {
+namespace vx::kernels::fieldread {
 
 namespace {
 
@@ -114,4 +113,4 @@ VX_AVX512_BW_VL bool convert_line_avx512(const char* line, double* out) {
   return take_lines<convert_line_avx512>(p, end, max_lines, t);
 }
 
-}  // namespace vx::detail
+}  // namespace vx::kernels::fieldread

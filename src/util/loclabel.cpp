@@ -7,9 +7,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <string.h>  // memmem, memrchr: GNU (src/platform/gnu_string.hpp on Windows)
 #include <utility>
 
+#include "platform/bytes.hpp"
+#include "util/loclabel_kernels.hpp"
 #include "util/raw_input.hpp"
 
 namespace vx::util {
@@ -27,7 +28,7 @@ constexpr std::size_t kColumns = 80;
 // the processor has them. Needles of 2 bytes or more; the haystack is never
 // read beyond its end.
 
-using detail::Searcher;
+using Searcher = kernels::loclabel::Kernel;
 
 // The candidates come lowest address first from the lowest byte of a word.
 static_assert(std::endian::native == std::endian::little);
@@ -79,23 +80,22 @@ const char* search_portable(const char* h, std::size_t n, const char* nd, std::s
                                          nd, m))
       return r;
   }
-  if (i + m <= n) return static_cast<const char*>(::memmem(h + i, n - i, nd, m));
+  if (i + m <= n) return os::find_bytes(h + i, n - i, nd, m);
   return nullptr;
 }
 
 // The searchers, fastest first.
-constexpr os::Variant<Searcher> kSearchers[] = {
-    {"avx512", os::kAvx512F | os::kAvx512BW, VX_VECTOR_KERNEL(detail::search_avx512)},
-    {"avx2", os::kAvx2, VX_VECTOR_KERNEL(detail::search_avx2)},
-    {"sse2", 0, VX_VECTOR_KERNEL(detail::search_sse2)},
+constexpr isa::Variant<Searcher> kSearchers[] = {
+    {"avx512", isa::kAvx512F | isa::kAvx512BW,
+     VX_VECTOR_KERNEL(kernels::loclabel::search_avx512)},
+    {"avx2", isa::kAvx2, VX_VECTOR_KERNEL(kernels::loclabel::search_avx2)},
+    {"sse2", 0, VX_VECTOR_KERNEL(kernels::loclabel::search_sse2)},
     {"portable", 0, search_portable},
 };
 
-const Searcher searcher = os::choose(kSearchers);
-
 const char* search(const char* h, std::size_t n, std::string_view needle) {
   if (needle.size() == 1) return static_cast<const char*>(std::memchr(h, needle[0], n));
-  return searcher(h, n, needle.data(), needle.size());
+  return isa::chosen<kSearchers>()(h, n, needle.data(), needle.size());
 }
 
 // --- Hits on lines ----------------------------------------------------------
@@ -138,8 +138,8 @@ std::ptrdiff_t first_hit(const char* b, std::size_t n, const Label& lb) {
     const char* h = search(p, static_cast<std::size_t>(end - p), lb.core);
     if (!h) return -1;
     if (h > p) {
-      if (const void* lf = ::memrchr(p, '\n', static_cast<std::size_t>(h - p)))
-        ls = static_cast<const char*>(lf) + 1;
+      if (const char* lf = os::find_last_byte(p, '\n', static_cast<std::size_t>(h - p)))
+        ls = lf + 1;
     }
     if (static_cast<std::size_t>(h - ls) + lb.size > kColumns) {
       // Beyond column 80: every later hit on this line is too; next line.
@@ -186,9 +186,8 @@ int find_first(InputChannel& ch, const Label* labels, int count) {
   std::ptrdiff_t at;
   for (;;) {
     std::string_view w = raw.window();
-    const void* last_lf = ::memrchr(w.data(), '\n', w.size());
-    std::size_t complete =
-        last_lf ? static_cast<std::size_t>(static_cast<const char*>(last_lf) - w.data()) + 1 : 0;
+    const char* last_lf = os::find_last_byte(w.data(), '\n', w.size());
+    std::size_t complete = last_lf ? static_cast<std::size_t>(last_lf - w.data()) + 1 : 0;
     int k = best_hit(w.data(), complete, labels, count, at);
     if (k >= 0) {
       raw.stand_before(raw.position() + static_cast<std::uint64_t>(at));
@@ -226,7 +225,7 @@ bool find_slow(InputChannel& ch, std::string_view label) {
   while (ch.next_line(line, kColumns)) {
     std::memcpy(c80, line.data(), line.size());
     std::memset(c80 + line.size(), ' ', kColumns - line.size());
-    if (label.size() <= kColumns && ::memmem(c80, kColumns, label.data(), label.size())) {
+    if (label.size() <= kColumns && os::find_bytes(c80, kColumns, label.data(), label.size())) {
       ch.step_back();
       return true;
     }
@@ -248,11 +247,14 @@ void loclabel(int fileid, std::string_view label, int* ifound, std::optional<int
   loclabel(data_in, label, ifound, irewind);
 }
 
-std::span<const os::Variant<detail::Searcher>> detail::searchers() { return kSearchers; }
-
 bool loclabel_before(InputChannel& ch, std::string_view label, std::string_view stop) {
   const Label labels[2] = {make_label(label), make_label(stop)};
   return find_first(ch, labels, 2) == 0;
 }
 
 }  // namespace vx::util
+
+std::span<const vx::isa::Variant<vx::kernels::loclabel::Kernel>>
+vx::kernels::loclabel::variants() {
+  return util::kSearchers;
+}

@@ -2,12 +2,9 @@
 // columns contain a given text.
 #pragma once
 
-#include <cstddef>
 #include <optional>
-#include <span>
 #include <string_view>
 
-#include "platform/isa.hpp"
 #include "util/channel.hpp"
 
 namespace vx::util {
@@ -29,19 +26,5 @@ void loclabel(InputChannel& ch, std::string_view label, int* ifound = nullptr,
 // end with the end-of-file condition set). Labels as for loclabel; each at
 // most 80 columns and not all blank.
 bool loclabel_before(InputChannel& ch, std::string_view label, std::string_view stop);
-
-namespace detail {
-// An exact substring search over [h, h+n) for a needle of 2 bytes or more:
-// its first occurrence, or null. Never reads outside the haystack.
-using Searcher = const char* (*)(const char* h, std::size_t n, const char* needle,
-                                 std::size_t m);
-// Every searcher of the build's table, the one the locator uses being the
-// first that runs here; for the tests that hold each of them to memmem.
-std::span<const os::Variant<Searcher>> searchers();
-// The x86 kernels (loclabel_x86.cpp).
-const char* search_avx512(const char* h, std::size_t n, const char* needle, std::size_t m);
-const char* search_avx2(const char* h, std::size_t n, const char* needle, std::size_t m);
-const char* search_sse2(const char* h, std::size_t n, const char* needle, std::size_t m);
-}  // namespace detail
 
 }  // namespace vx::util

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string.h>  // memmem: GNU (src/platform/gnu_string.hpp on Windows)
 
-#include "util/loclabel.hpp"
+#include "platform/bytes.hpp"
+#include "util/loclabel_kernels.hpp"
 
-namespace vx::util::detail {
+namespace vx::kernels::loclabel {
 
 namespace {
 
@@ -62,7 +62,7 @@ __attribute__((target("avx2"))) const char* search_avx2(const char* h, std::size
             check_candidates(static_cast<unsigned>(_mm256_movemask_epi8(c1)), p + 32, nd, m))
       return r;
   }
-  if (i + m <= n) return static_cast<const char*>(::memmem(h + i, n - i, nd, m));
+  if (i + m <= n) return os::find_bytes(h + i, n - i, nd, m);
   return nullptr;
 }
 
@@ -114,8 +114,8 @@ const char* search_sse2(const char* h, std::size_t n, const char* nd, std::size_
     if (mask == 0) continue;
     if (const char* r = check_candidates(mask, p, nd, m)) return r;
   }
-  if (i + m <= n) return static_cast<const char*>(::memmem(h + i, n - i, nd, m));
+  if (i + m <= n) return os::find_bytes(h + i, n - i, nd, m);
   return nullptr;
 }
 
-}  // namespace vx::util::detail
+}  // namespace vx::kernels::loclabel

@@ -6,12 +6,13 @@
 #include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "util/fatal.hpp"
 #include "util/numparse.hpp"
+#include "util/tokenread_kernels.hpp"
+
+#if VX_SSE2_KERNELS
+#include <emmintrin.h>
+#endif
 
 namespace vx {
 
@@ -53,69 +54,137 @@ class BitQueue {
   std::uint64_t lo_, hi_;
 };
 
-// For the n < 128 bytes at p: false when one of them is a comma, slash, quote
-// or star; otherwise true with bit j of `blanks` set when byte j is a blank or
-// a tab, or j >= n. Loads whole 16-byte vectors, up to 15 bytes beyond p + n.
-bool plain_blank_mask(const char* p, std::size_t n, Mask128& blanks) {
-  Mask128 b = 0;
-#if defined(__SSE2__)
-  const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i comma = _mm_set1_epi8(',');
-  const __m128i slash = _mm_set1_epi8('/');
-  const __m128i star = _mm_set1_epi8('*');
-  const __m128i apostrophe = _mm_set1_epi8('\'');
-  const __m128i quote = _mm_set1_epi8('"');
-  for (std::size_t k = 0; k < n; k += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-    const __m128i sp = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, slash)),
-        _mm_or_si128(_mm_cmpeq_epi8(v, star),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, apostrophe), _mm_cmpeq_epi8(v, quote))));
-    unsigned special = static_cast<unsigned>(_mm_movemask_epi8(sp));
-    if (n - k < 16) special &= (1u << (n - k)) - 1;
-    if (special) return false;
-    const unsigned bl = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab))));
-    b |= Mask128(bl) << k;
-  }
-#else
-  for (std::size_t j = 0; j < n; ++j) {
-    if (p[j] == ',' || p[j] == '/' || p[j] == '*' || is_quote(p[j])) return false;
-    if (is_blank(p[j])) b |= Mask128(1) << j;
-  }
-#endif
-  blanks = b | (~Mask128(0) << n);
-  return true;
-}
+// --- The scans over a line -------------------------------------------------
+// Each set of scans is a whole token read of its own (TokenRead<Scans>): the
+// family's kernel is that read, so the choice costs one call per read, not
+// one per scan. The SSE2 scans take 16 bytes a step; the portable ones a
+// byte at a time.
 
-// A text target of `len` columns takes the `m` bytes at `tok`, blank-filled
-// or cut, as store() does. The labels of a log's lines ("X=") are short and
-// the targets wide: the short token is loaded as a whole vector (slack behind
-// the line makes that safe) and merged with blanks.
-void put_plain_text(char* dst, std::size_t len, const char* tok, std::size_t m) {
-#if defined(__SSE2__)
-  if (m <= 16 && len >= 16) {
-    const __m128i blanks = _mm_set1_epi8(' ');
-    // Columns 16 on, the last store ending at the last column.
-    for (std::size_t k = 16; k + 16 < len; k += 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), blanks);
+// For the n < 128 bytes at p, plain_blank_mask: false when one of them is a
+// comma, slash, quote or star; otherwise true with bit j of `blanks` set when
+// byte j is a blank or a tab, or j >= n. The SSE2 one loads whole 16-byte
+// vectors, up to 15 bytes beyond p + n.
+//
+// put_plain_text: a text target of `len` columns takes the `m` bytes at
+// `tok`, blank-filled or cut, as store() does.
+//
+// skip_blanks: the first byte from p on before e that is no blank or tab,
+// or e.
+//
+// token_end: the first byte from p on before e that ends an unquoted token,
+// or e.
+
+struct PortableScans {
+  static bool plain_blank_mask(const char* p, std::size_t n, Mask128& blanks) {
+    Mask128 b = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (p[j] == ',' || p[j] == '/' || p[j] == '*' || is_quote(p[j])) return false;
+      if (is_blank(p[j])) b |= Mask128(1) << j;
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + len - 16), blanks);
-    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i keep = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(m)));
-    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tok));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-                     _mm_or_si128(_mm_and_si128(keep, t), _mm_andnot_si128(keep, blanks)));
-    return;
+    blanks = b | (~Mask128(0) << n);
+    return true;
   }
+
+  static void put_plain_text(char* dst, std::size_t len, const char* tok, std::size_t m) {
+    const std::size_t n = std::min(m, len);
+    std::memcpy(dst, tok, n);
+    std::memset(dst + n, ' ', len - n);
+  }
+
+  static const char* skip_blanks(const char* p, const char* e) {
+    while (p < e && is_blank(*p)) ++p;
+    return p;
+  }
+
+  static const char* token_end(const char* p, const char* e) {
+    while (p < e && !ends_token(*p)) ++p;
+    return p;
+  }
+};
+
+#if VX_SSE2_KERNELS
+struct Sse2Scans {
+  static bool plain_blank_mask(const char* p, std::size_t n, Mask128& blanks) {
+    Mask128 b = 0;
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i star = _mm_set1_epi8('*');
+    const __m128i apostrophe = _mm_set1_epi8('\'');
+    const __m128i quote = _mm_set1_epi8('"');
+    for (std::size_t k = 0; k < n; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+      const __m128i sp = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, slash)),
+          _mm_or_si128(_mm_cmpeq_epi8(v, star),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, apostrophe), _mm_cmpeq_epi8(v, quote))));
+      unsigned special = static_cast<unsigned>(_mm_movemask_epi8(sp));
+      if (n - k < 16) special &= (1u << (n - k)) - 1;
+      if (special) return false;
+      const unsigned bl = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab))));
+      b |= Mask128(bl) << k;
+    }
+    blanks = b | (~Mask128(0) << n);
+    return true;
+  }
+
+  // The labels of a log's lines ("X=") are short and the targets wide: the
+  // short token is loaded as a whole vector (slack behind the line makes
+  // that safe) and merged with blanks.
+  static void put_plain_text(char* dst, std::size_t len, const char* tok, std::size_t m) {
+    if (m <= 16 && len >= 16) {
+      const __m128i blanks = _mm_set1_epi8(' ');
+      // Columns 16 on, the last store ending at the last column.
+      for (std::size_t k = 16; k + 16 < len; k += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), blanks);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + len - 16), blanks);
+      const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      const __m128i keep = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(m)));
+      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tok));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                       _mm_or_si128(_mm_and_si128(keep, t), _mm_andnot_si128(keep, blanks)));
+      return;
+    }
+    PortableScans::put_plain_text(dst, len, tok, m);
+  }
+
+  // Gaussian pads its columns with runs of blanks: 16 bytes a step.
+  static const char* skip_blanks(const char* p, const char* e) {
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    while (e - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      unsigned m = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab))));
+      if (m != 0xFFFF) return p + __builtin_ctz(~m);
+      p += 16;
+    }
+    return PortableScans::skip_blanks(p, e);
+  }
+
+  static const char* token_end(const char* p, const char* e) {
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i slash = _mm_set1_epi8('/');
+    while (e - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, slash)));
+      if (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+        return p + __builtin_ctz(m);
+      p += 16;
+    }
+    return PortableScans::token_end(p, e);
+  }
+};
 #endif
-  const std::size_t n = std::min(m, len);
-  std::memcpy(dst, tok, n);
-  std::memset(dst + n, ' ', len - n);
-}
 
 // One token read over a channel, or over a text stretch when `ch` is null.
+template <class Scans>
 class TokenRead {
  public:
   TokenRead(InputChannel* ch, std::string_view stretch, const Target* targets, std::size_t n,
@@ -185,7 +254,7 @@ class TokenRead {
     const std::size_t n = line_.size() - i_;
     if (n >= 128) return false;
     Mask128 blanks;
-    if (!plain_blank_mask(p, n, blanks)) return false;
+    if (!Scans::plain_blank_mask(p, n, blanks)) return false;
     // Bit j of `starts` (`ends`): a token begins (has ended) at byte j. The
     // blanks set from n on give every token an end.
     const Mask128 before = (blanks << 1) | 1;
@@ -197,7 +266,7 @@ class TokenRead {
       const unsigned e = ends.pop();
       const Target& tg = t_[next_++];
       if (tg.kind == Target::kText) {
-        put_plain_text(static_cast<char*>(tg.ptr), tg.len, p + b, e - b);
+        Scans::put_plain_text(static_cast<char*>(tg.ptr), tg.len, p + b, e - b);
       } else {
         store(tg, std::string_view(p + b, e - b), false);
       }
@@ -253,49 +322,13 @@ class TokenRead {
   // pointers would otherwise make the compiler reload and store i_ per byte.
   void skip_blanks() {
     const char* p = line_.data() + i_;
-    const char* e = line_.data() + line_.size();
-#if defined(__SSE2__)
-    // Gaussian pads its columns with runs of blanks: 16 bytes a step.
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i tab = _mm_set1_epi8('\t');
-    while (e - p >= 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      unsigned m = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab))));
-      if (m != 0xFFFF) {
-        p += __builtin_ctz(~m);
-        i_ = static_cast<std::size_t>(p - line_.data());
-        return;
-      }
-      p += 16;
-    }
-#endif
-    while (p < e && is_blank(*p)) ++p;
+    p = Scans::skip_blanks(p, line_.data() + line_.size());
     i_ = static_cast<std::size_t>(p - line_.data());
   }
 
   std::string_view unquoted() {
     const char* b = line_.data() + i_;
-    const char* e = line_.data() + line_.size();
-    const char* p = b;
-#if defined(__SSE2__)
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i slash = _mm_set1_epi8('/');
-    while (e - p >= 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, slash)));
-      if (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit))) {
-        p += __builtin_ctz(m);
-        i_ = static_cast<std::size_t>(p - line_.data());
-        return std::string_view(b, static_cast<std::size_t>(p - b));
-      }
-      p += 16;
-    }
-#endif
-    while (p < e && !ends_token(*p)) ++p;
+    const char* p = Scans::token_end(b, line_.data() + line_.size());
     i_ = static_cast<std::size_t>(p - line_.data());
     return std::string_view(b, static_cast<std::size_t>(p - b));
   }
@@ -353,20 +386,30 @@ class TokenRead {
   std::size_t i_ = 0;
 };
 
+template <class Scans>
+void read_with(InputChannel* ch, std::string_view stretch, const Target* targets, std::size_t n,
+               bool shortcut) {
+  TokenRead<Scans>(ch, stretch, targets, n, shortcut).run();
+}
+
+// The token reads, fastest first.
+constexpr isa::Variant<kernels::tokenread::Kernel> kReads[] = {
+    {"sse2", 0, VX_SSE2_KERNEL(read_with<Sse2Scans>)},
+    {"portable", 0, read_with<PortableScans>},
+};
+
 }  // namespace
 
+std::span<const isa::Variant<kernels::tokenread::Kernel>> kernels::tokenread::variants() {
+  return kReads;
+}
+
 void read_tokens(InputChannel& ch, std::initializer_list<Target> targets) {
-  TokenRead(&ch, {}, targets.begin(), targets.size(), true).run();
+  isa::chosen<kReads>()(&ch, {}, targets.begin(), targets.size(), true);
 }
 
 void read_tokens(std::string_view stretch, std::initializer_list<Target> targets) {
-  TokenRead(nullptr, stretch, targets.begin(), targets.size(), false).run();
+  isa::chosen<kReads>()(nullptr, stretch, targets.begin(), targets.size(), false);
 }
-
-namespace detail {
-void read_tokens_general(InputChannel& ch, std::initializer_list<Target> targets) {
-  TokenRead(&ch, {}, targets.begin(), targets.size(), false).run();
-}
-}  // namespace detail
 
 }  // namespace vx

@@ -42,10 +42,4 @@ void read_tokens(InputChannel& ch, std::initializer_list<Target> targets);
 // ("internal read"): running out of tokens is the fatal error 24 there.
 void read_tokens(std::string_view stretch, std::initializer_list<Target> targets);
 
-namespace detail {
-// The channel read without its shortcut for plain lines: the reference that
-// the tests hold the shortcut to.
-void read_tokens_general(InputChannel& ch, std::initializer_list<Target> targets);
-}  // namespace detail
-
 }  // namespace vx

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "output/fields.hpp"
+#include "output/fields_kernels.hpp"
 #include "../util/variants.hpp"
 
 namespace vx {
@@ -206,7 +207,7 @@ void check_sample(const std::vector<double>& sample) {
     ASSERT_EQ(fixed_field(v), reference_fixed(v)) << std::hexfloat << v;
   }
   for (const auto& form :
-       vx::testing::variants_run_here(detail::fixed8_forms(), "fixed-point fields")) {
+       vx::testing::variants_run_here(kernels::fields::variants(), "fixed-point fields")) {
     for (std::size_t g = 0; g < sample.size(); g += 8) {
       double v[8] = {};
       for (std::size_t i = 0; i < 8 && g + i < sample.size(); ++i) v[i] = sample[g + i];

@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "output/fields.hpp"
-#include "util/coordline.hpp"
-#include "util/fieldread.hpp"
-#include "util/loclabel.hpp"
+#include "output/fields_kernels.hpp"
+#include "util/coordline_kernels.hpp"
+#include "util/fieldread_kernels.hpp"
+#include "util/loclabel_kernels.hpp"
+#include "util/tokenread_kernels.hpp"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <cpuid.h>
 #endif
 
-namespace vx::os {
+namespace vx::isa {
 namespace {
 
 using Kernel = int (*)();
@@ -183,10 +184,12 @@ TEST(Isa, DetectionAndChoiceWithEachFeatureMissing) {
       const unsigned f = features_from(without(every_feature(others), c.in, c.bit));
       EXPECT_EQ(feature_names(f), feature_names(c.features));
       auto built = [](const char* name) { return kVectorKernels ? name : "portable"; };
-      EXPECT_EQ(chosen(vx::util::detail::searchers(), f), built(c.search));
-      EXPECT_EQ(chosen(vx::detail::coordinate_parsers(), f), built(c.coordinates));
-      EXPECT_EQ(chosen(vx::detail::real_line_readers(), f), built(c.lines));
-      EXPECT_EQ(chosen(vx::detail::fixed8_forms(), f), built(c.fixed8));
+      EXPECT_EQ(chosen(kernels::loclabel::variants(), f), built(c.search));
+      EXPECT_EQ(chosen(kernels::coordline::variants(), f), built(c.coordinates));
+      EXPECT_EQ(chosen(kernels::fieldread::variants(), f), built(c.lines));
+      EXPECT_EQ(chosen(kernels::fields::variants(), f), built(c.fixed8));
+      // SSE2 belongs to x86-64 itself: the token read needs no feature.
+      EXPECT_EQ(chosen(kernels::tokenread::variants(), f), VX_SSE2_KERNELS ? "sse2" : "portable");
     }
   }
   // The choice is the first that runs with the features, not merely one.
@@ -197,4 +200,4 @@ TEST(Isa, DetectionAndChoiceWithEachFeatureMissing) {
 }
 
 }  // namespace
-}  // namespace vx::os
+}  // namespace vx::isa

@@ -24,6 +24,7 @@
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
 #include "util/fieldread.hpp"
+#include "util/fieldread_kernels.hpp"
 #include "util/loclabel.hpp"
 #include "util/raw_input.hpp"
 #include "temp_channel.hpp"
@@ -669,7 +670,7 @@ TEST(Channel, FileEndingAtAPageEnd) {
   const std::string line =
       " -4.82488734E-01  2.65972745E+00  3.04189217E-01 -2.02423836E+00  1.63131119E+00\n";
   const auto readers =
-      vx::testing::variants_run_here(detail::real_line_readers(), "checkpoint line read");
+      vx::testing::variants_run_here(kernels::fieldread::variants(), "checkpoint line read");
   std::vector<std::size_t> sizes = {4096,          65536, os::page_size(), os::map_granularity(),
                                     4096 - 10,     65536 + 4096 - 63,
                                     4096 - 64};
@@ -691,7 +692,7 @@ TEST(Channel, FileEndingAtAPageEnd) {
         const std::size_t n = lines * 5;
         std::vector<double> t[3];
         for (auto& table : t) table.resize(n / 3 + 1);
-        detail::read_real_fields(f.ch, n, t[0].data(), t[1].data(), t[2].data(), r.kernel);
+        kernels::fieldread::read_real_fields(f.ch, n, t[0].data(), t[1].data(), t[2].data(), r.kernel);
         EXPECT_EQ(t[0][0], -4.82488734E-01);
         EXPECT_EQ(t[(n - 1) % 3][(n - 1) / 3], 1.63131119E+00);
 #ifndef _WIN32

@@ -2,6 +2,7 @@
 // check agrees bit for bit with the token read of eight targets, or declines
 // and leaves the line to that token read.
 #include "util/coordline.hpp"
+#include "util/coordline_kernels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ bool check_parsers(const std::string& line) {
   padded.resize(line.size() + 64, '7');  // slack as the channel leaves it
   int taken = -1;
   static const auto parsers =
-      vx::testing::variants_run_here(detail::coordinate_parsers(), "atom-line read");
+      vx::testing::variants_run_here(kernels::coordline::variants(), "atom-line read");
   for (const auto& impl : parsers) {
     SCOPED_TRACE(std::string(impl.name) + " on [" + line + "]");
     double v[3] = {kUnset, kUnset, kUnset};

@@ -2,6 +2,7 @@
 // lines of any length, and the whole-line readers of the real layout held to
 // the field conversion.
 #include "util/fieldread.hpp"
+#include "util/fieldread_kernels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -241,11 +242,11 @@ bool checkpoint_layout(std::string_view f) {
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
-using LineReader = os::Variant<detail::RealLineReader>;
+using LineReader = isa::Variant<kernels::fieldread::Kernel>;
 
 // The line readers this processor runs.
 std::vector<LineReader> line_readers() {
-  return vx::testing::variants_run_here(detail::real_line_readers(), "checkpoint line read");
+  return vx::testing::variants_run_here(kernels::fieldread::variants(), "checkpoint line read");
 }
 
 // A reader's conversion of an 80-column line, which lies at the very end of
@@ -341,7 +342,7 @@ TEST(FieldRead, RealFieldsAtTheEdgesOfTheirColumns) {
     SCOPED_TRACE(r.name);
     TempChannel f(content, 64);
     double t[3][3] = {};
-    detail::read_real_fields(f.ch, 7, t[0], t[1], t[2], r.kernel);
+    kernels::fieldread::read_real_fields(f.ch, 7, t[0], t[1], t[2], r.kernel);
     for (int k = 0; k < 7; ++k) EXPECT_EQ(bits(t[k % 3][k / 3]), bits(want[k])) << k;
     EXPECT_EQ(f.next(), "next");
   }
@@ -413,7 +414,7 @@ TEST(FieldRead, RealArrayThroughEachLineReader) {
         TempChannel f(content, capacity);
         std::vector<double> t[3];
         for (auto& table : t) table.resize(n / 3 + 1, 12345.0);
-        detail::read_real_fields(f.ch, n, t[0].data(), t[1].data(), t[2].data(), r.kernel);
+        kernels::fieldread::read_real_fields(f.ch, n, t[0].data(), t[1].data(), t[2].data(), r.kernel);
         std::size_t differ = 0;
         for (std::size_t k = 0; k < n; ++k) differ += bits(t[k % 3][k / 3]) != bits(want[k]);
         EXPECT_EQ(differ, 0u);
@@ -459,7 +460,7 @@ TEST(FieldRead, RealArrayAcrossTheBufferEdge) {
               auto e = fatal_of([&] {
                 ch->rewind();
                 ASSERT_EQ(ch->read_line().size(), head);
-                detail::read_real_fields(*ch, n, t[0].data(), t[1].data(), t[2].data(), r.kernel);
+                kernels::fieldread::read_real_fields(*ch, n, t[0].data(), t[1].data(), t[2].data(), r.kernel);
                 // Lines taken straight from the window never run past its end.
                 EXPECT_LE(detail::RawInput(*ch).window().size(), content.size());
                 EXPECT_EQ(ch->read_line(), "next");
@@ -486,7 +487,7 @@ TEST(FieldRead, RealArrayBadFieldAfterWholeLines) {
     std::vector<double> t[3];
     for (auto& table : t) table.resize(100);
     auto e = fatal_of(
-        [&] { detail::read_real_fields(f.ch, 255, t[0].data(), t[1].data(), t[2].data(), r.kernel); });
+        [&] { kernels::fieldread::read_real_fields(f.ch, 255, t[0].data(), t[1].data(), t[2].data(), r.kernel); });
     EXPECT_EQ(e.number, 64) << r.name;
   }
 }
@@ -562,7 +563,7 @@ TEST(FieldRead, RealArraysEndingAnywhereIntoExactTables) {
           SCOPED_TRACE(r.name);
           std::unique_ptr<double[]> t[3];
           for (std::size_t a = 0; a < 3; ++a) t[a] = std::make_unique<double[]>((c.n + 2 - a) / 3);
-          detail::read_real_fields(ch, c.n, t[0].get(), t[1].get(), t[2].get(), r.kernel);
+          kernels::fieldread::read_real_fields(ch, c.n, t[0].get(), t[1].get(), t[2].get(), r.kernel);
           std::size_t differ = 0;
           for (std::size_t k = 0; k < c.n; ++k) differ += bits(t[k % 3][k / 3]) != bits(want[k]);
           EXPECT_EQ(differ, 0u);

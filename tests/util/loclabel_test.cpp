@@ -1,10 +1,11 @@
 // The label locator: the first 80 columns of each line, blank padding, hits
 // across buffer refills, continuing searches, and the bounded search.
 #include "util/loclabel.hpp"
+#include "util/loclabel_kernels.hpp"
 
 #include <gtest/gtest.h>
 
-#include <string.h>
+#include <cstring>
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bytes.hpp"
 #include "temp_channel.hpp"
 #include "variants.hpp"
 
@@ -301,7 +303,8 @@ TEST(LoclabelBefore, WalksSectionsInOrder) {
   }
 }
 
-// Each substring searcher this processor runs agrees with memmem, on
+// Each substring searcher this processor runs agrees with the plain byte
+// string search (os::find_bytes), on
 // haystacks that end at an unreadable page, so that a load beyond the end
 // would crash the test.
 TEST(Loclabel, SearchersAgreeWithMemmem) {
@@ -320,7 +323,7 @@ TEST(Loclabel, SearchersAgreeWithMemmem) {
   ASSERT_EQ(::mprotect(guard, page, PROT_NONE), 0);
 #endif
   std::mt19937 rng(7);
-  const auto searchers = vx::testing::variants_run_here(detail::searchers(), "label search");
+  const auto searchers = vx::testing::variants_run_here(kernels::loclabel::variants(), "label search");
   const std::string needles[] = {"ab", "aab", "Summary information for step", "abba",
                                  std::string(40, 'a') + "b", "ba"};
   for (const auto& nd : needles) {
@@ -333,7 +336,7 @@ TEST(Loclabel, SearchersAgreeWithMemmem) {
           std::size_t at[] = {0, n - nd.size(), (n - nd.size()) / 2, rng() % (n - nd.size() + 1)};
           std::memcpy(h + at[round % 4], nd.data(), nd.size());
         }
-        const char* want = static_cast<const char*>(::memmem(h, n, nd.data(), nd.size()));
+        const char* want = os::find_bytes(h, n, nd.data(), nd.size());
         for (const auto& s : searchers) {
           SCOPED_TRACE(std::string(s.name) + ", needle \"" + nd + "\", " + std::to_string(n) +
                        " bytes");

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "temp_channel.hpp"
+#include "util/tokenread_kernels.hpp"
+#include "variants.hpp"
 
 namespace vx {
 namespace {
@@ -59,25 +61,22 @@ struct Targets {
   std::vector<Target> list;
 };
 
-// A token read through the list of targets; initializer lists are fixed at
-// compile time, so the read is spelled out for up to eight targets. With
-// `general`, the channel read goes without its shortcut for plain lines.
-void read_list(InputChannel* ch, std::string_view stretch, const std::vector<Target>& t,
-               bool general = false) {
-  auto go = [&](std::initializer_list<Target> l) {
-    if (ch && general) detail::read_tokens_general(*ch, l);
-    else if (ch) read_tokens(*ch, l);
-    else read_tokens(stretch, l);
-  };
-  switch (t.size()) {
-    case 1: go({t[0]}); break;
-    case 2: go({t[0], t[1]}); break;
-    case 3: go({t[0], t[1], t[2]}); break;
-    case 4: go({t[0], t[1], t[2], t[3]}); break;
-    case 5: go({t[0], t[1], t[2], t[3], t[4]}); break;
-    case 8: go({t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]}); break;
-    default: FAIL() << "unsupported target count";
-  }
+using Read = isa::Variant<kernels::tokenread::Kernel>;
+
+// The token reads this processor runs (the whole read in each of its
+// variants), and the portable one, which every build has: the reference.
+const std::vector<Read>& reads() {
+  static const auto r = vx::testing::variants_run_here(kernels::tokenread::variants(), "token read");
+  return r;
+}
+const Read& portable_read() { return kernels::tokenread::variants().back(); }
+
+// A token read through the list of targets by `read`, over the channel, or
+// over the stretch when `ch` is null. With `general`, the channel read goes
+// without its shortcut for plain lines.
+void read_list(const Read& read, InputChannel* ch, std::string_view stretch,
+               const std::vector<Target>& t, bool general = false) {
+  read.kernel(ch, stretch, t.data(), t.size(), ch && !general);
 }
 
 TEST(TokenRead, Values) {
@@ -128,14 +127,16 @@ TEST(TokenRead, Values) {
       {"Inf -NaN\n", "rt", "inf [-NaN]"},
   };
   for (const auto& c : cases) {
-    for (std::size_t cap : {std::size_t(64), InputChannel::kDefaultCapacity}) {
-      SCOPED_TRACE(std::string("input \"") + c.input + "\" into " + c.kinds);
-      TempChannel f(std::string(c.input) + "next\n", cap);
-      Targets t(c.kinds);
-      EXPECT_EQ(fatal_of([&] { read_list(&f.ch, {}, t.list); }).number, 0);
-      EXPECT_EQ(t.shown(), c.values);
-      // The rest of the last line used is discarded.
-      EXPECT_EQ(f.next(), "next");
+    for (const Read& r : reads()) {
+      for (std::size_t cap : {std::size_t(64), InputChannel::kDefaultCapacity}) {
+        SCOPED_TRACE(std::string(r.name) + ": input \"" + c.input + "\" into " + c.kinds);
+        TempChannel f(std::string(c.input) + "next\n", cap);
+        Targets t(c.kinds);
+        EXPECT_EQ(fatal_of([&] { read_list(r, &f.ch, {}, t.list); }).number, 0);
+        EXPECT_EQ(t.shown(), c.values);
+        // The rest of the last line used is discarded.
+        EXPECT_EQ(f.next(), "next");
+      }
     }
   }
 }
@@ -179,19 +180,22 @@ TEST(TokenRead, Errors) {
       {"'open\n", "T", 24},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("input \"") + c.input + "\" into " + c.kinds);
-    TempChannel f(c.input, 64);
-    Targets t(c.kinds);
-    auto e = fatal_of([&] { read_list(&f.ch, {}, t.list); });
-    EXPECT_EQ(e.number, c.error);
-    EXPECT_EQ(e.unit, 10);
-    EXPECT_EQ(e.file, f.path);
+    for (const Read& r : reads()) {
+      SCOPED_TRACE(std::string(r.name) + ": input \"" + c.input + "\" into " + c.kinds);
+      TempChannel f(c.input, 64);
+      Targets t(c.kinds);
+      auto e = fatal_of([&] { read_list(r, &f.ch, {}, t.list); });
+      EXPECT_EQ(e.number, c.error);
+      EXPECT_EQ(e.unit, 10);
+      EXPECT_EQ(e.file, f.path);
+    }
   }
 }
 
 // Plain lines (no comma, slash, quote or star) take a shortcut; it must give
 // what the general read gives, values, errors and the line after, for every
-// line, whether it takes the shortcut or not.
+// line, whether it takes the shortcut or not: in every variant, held to the
+// general read of the portable one.
 TEST(TokenRead, PlainLineShortcutAgreesWithGeneralRead) {
   const std::string coords =
       " I=    1 X=   4.781547798325D-01 Y=  -2.653420198761D+00 Z=   3.535373111928D-01";
@@ -224,14 +228,22 @@ TEST(TokenRead, PlainLineShortcutAgreesWithGeneralRead) {
     for (const char* k : kinds) {
       for (std::size_t cap : {std::size_t(64), InputChannel::kDefaultCapacity}) {
         SCOPED_TRACE("input \"" + input + "\" into " + k + ", buffer " + std::to_string(cap));
-        TempChannel a(input + "next\n", cap), b(input + "next\n", cap);
-        Targets ta(k), tb(k);
-        const int ea = fatal_of([&] { read_list(&a.ch, {}, ta.list); }).number;
-        const int eb = fatal_of([&] { read_list(&b.ch, {}, tb.list, true); }).number;
-        EXPECT_EQ(ea, eb);
-        EXPECT_EQ(ta.shown(), tb.shown());
-        if (ea == 0) {
-          EXPECT_EQ(a.next(), b.next());
+        TempChannel b(input + "next\n", cap);
+        Targets tb(k);
+        const int eb = fatal_of([&] { read_list(portable_read(), &b.ch, {}, tb.list, true); }).number;
+        const std::string after = eb == 0 ? b.next() : "";
+        for (const Read& r : reads()) {
+          for (bool general : {false, true}) {
+            SCOPED_TRACE(std::string(r.name) + (general ? ", general read" : ", shortcut"));
+            TempChannel a(input + "next\n", cap);
+            Targets ta(k);
+            const int ea = fatal_of([&] { read_list(r, &a.ch, {}, ta.list, general); }).number;
+            EXPECT_EQ(ea, eb);
+            EXPECT_EQ(ta.shown(), tb.shown());
+            if (ea == 0 && eb == 0) {
+              EXPECT_EQ(a.next(), after);
+            }
+          }
         }
       }
     }
@@ -250,15 +262,23 @@ TEST(TokenRead, PlainLineShortcutAgreesOnRandomLines) {
     for (std::size_t j = 0; j < n; ++j) input += alphabet[rng() % (sizeof alphabet - 1)];
     const char* k = kinds[round % 5];
     SCOPED_TRACE("input \"" + input + "\" into " + k);
-    TempChannel a(input + "\n1 2 3 4 5 6 7 8\nnext\n", 64),
-        b(input + "\n1 2 3 4 5 6 7 8\nnext\n", 64);
-    Targets ta(k), tb(k);
-    const int ea = fatal_of([&] { read_list(&a.ch, {}, ta.list); }).number;
-    const int eb = fatal_of([&] { read_list(&b.ch, {}, tb.list, true); }).number;
-    ASSERT_EQ(ea, eb);
-    ASSERT_EQ(ta.shown(), tb.shown());
-    if (ea == 0) {
-      ASSERT_EQ(a.next(), b.next());
+    const std::string content = input + "\n1 2 3 4 5 6 7 8\nnext\n";
+    TempChannel b(content, 64);
+    Targets tb(k);
+    const int eb = fatal_of([&] { read_list(portable_read(), &b.ch, {}, tb.list, true); }).number;
+    const std::string after = eb == 0 ? b.next() : "";
+    for (const Read& r : reads()) {
+      for (bool general : {false, true}) {
+        SCOPED_TRACE(std::string(r.name) + (general ? ", general read" : ", shortcut"));
+        TempChannel a(content, 64);
+        Targets ta(k);
+        const int ea = fatal_of([&] { read_list(r, &a.ch, {}, ta.list, general); }).number;
+        ASSERT_EQ(ea, eb);
+        ASSERT_EQ(ta.shown(), tb.shown());
+        if (ea == 0) {
+          ASSERT_EQ(a.next(), after);
+        }
+      }
     }
   }
 }
@@ -268,7 +288,8 @@ TEST(TokenRead, PlainLineShortcutAgreesOnRandomLines) {
 // scanned in vectors too), the line ending at the terminator or going on;
 // and after number tokens of every length up to three vectors (zeros in
 // front), for the scans that start at the token. The same values or error
-// from the channel's shortcut, its general read and a text stretch.
+// from the channel's shortcut, its general read and a text stretch, in every
+// variant.
 TEST(TokenRead, TerminatorAtEveryVectorLane) {
   struct Case {
     const char* text;
@@ -312,12 +333,15 @@ TEST(TokenRead, TerminatorAtEveryVectorLane) {
     }
     for (const std::string& line : lines) {
       SCOPED_TRACE("line [" + line + "] into " + c.kinds);
-      for (int path = 0; path < 3; ++path) {
-        SCOPED_TRACE(path == 0 ? "shortcut" : path == 1 ? "general read" : "text stretch");
+      for (int run = 0; run < 3 * static_cast<int>(reads().size()); ++run) {
+        const Read& r = reads()[static_cast<std::size_t>(run / 3)];
+        const int path = run % 3;
+        SCOPED_TRACE(std::string(r.name) + ", " +
+                     (path == 0 ? "shortcut" : path == 1 ? "general read" : "text stretch"));
         std::optional<TempChannel> f;
         if (path < 2) f.emplace(line + "\nnext\n");
         Targets t(c.kinds);
-        auto e = fatal_of([&] { read_list(f ? &f->ch : nullptr, line, t.list, path == 1); });
+        auto e = fatal_of([&] { read_list(r, f ? &f->ch : nullptr, line, t.list, path == 1); });
         if (!c.values) {
           EXPECT_EQ(e.number, 59);
           EXPECT_EQ(e.unit, f ? 10 : -5);
@@ -363,17 +387,19 @@ TEST(TokenRead, TextStretch) {
       {" 'abc", "T", nullptr, 24},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("stretch \"") + c.stretch + "\" into " + c.kinds);
-    Targets t(c.kinds);
-    auto e = fatal_of([&] { read_list(nullptr, c.stretch, t.list); });
-    if (c.values) {
-      EXPECT_EQ(e.number, 0);
-      EXPECT_EQ(t.shown(), c.values);
-      continue;
+    for (const Read& r : reads()) {
+      SCOPED_TRACE(std::string(r.name) + ": stretch \"" + c.stretch + "\" into " + c.kinds);
+      Targets t(c.kinds);
+      auto e = fatal_of([&] { read_list(r, nullptr, c.stretch, t.list); });
+      if (c.values) {
+        EXPECT_EQ(e.number, 0);
+        EXPECT_EQ(t.shown(), c.values);
+        continue;
+      }
+      EXPECT_EQ(e.number, c.error);
+      EXPECT_EQ(e.unit, -5);
+      EXPECT_EQ(e.file, "internal read");
     }
-    EXPECT_EQ(e.number, c.error);
-    EXPECT_EQ(e.unit, -5);
-    EXPECT_EQ(e.file, "internal read");
   }
 }
 

@@ -16,9 +16,9 @@
 namespace vx::testing {
 
 template <typename Kernel>
-std::vector<os::Variant<Kernel>> variants_run_here(
-    std::span<const os::Variant<Kernel>> table, const std::string& family) {
-  std::vector<os::Variant<Kernel>> run;
+std::vector<isa::Variant<Kernel>> variants_run_here(
+    std::span<const isa::Variant<Kernel>> table, const std::string& family) {
+  std::vector<isa::Variant<Kernel>> run;
   std::string others;
   for (const auto& v : table) {
     if (v.runs()) {

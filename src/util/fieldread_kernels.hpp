@@ -1,10 +1,47 @@
-// Whole lines of a checkpoint's real array, shared by the portable line
-// reader (fieldread.cpp) and its vector kernel (fieldread_x86.cpp).
+// The checkpoint field read's whole-line readers of a real array: the
+// portable one (fieldread.cpp) and its vector kernel (fieldread_x86.cpp),
+// what they share, and the table the read chooses from. For those files and
+// for the tests and benchmarks that run each variant; callers of the field
+// read include util/fieldread.hpp.
 #pragma once
 
 #include <cstddef>
+#include <span>
 
-namespace vx::detail {
+#include "platform/isa.hpp"
+#include "util/channel.hpp"
+
+namespace vx::kernels::fieldread {
+
+struct RealTables;
+
+// A way of reading whole lines of a checkpoint's real array at once, five
+// fields in the exact checkpoint layout (" -4.82488734E-01", every power of
+// ten exact).
+struct Kernel {
+  // The five values of the 80 columns at `line`, bit for bit as the field
+  // conversion gives them; false (and `out` unspecified) unless all five
+  // fields have that layout.
+  bool (*convert)(const char* line, double* out);
+  // From `p`, up to `max_lines` lines of exactly 80 columns and their line
+  // end, each taken while it converts, before `end`; the values go to `t`.
+  // Returns the bytes taken.
+  std::size_t (*take)(const char* p, const char* end, std::size_t max_lines, RealTables& t);
+
+  bool operator==(const Kernel&) const = default;
+};
+
+// Every reader of the build's table, fastest first, the one read_real_fields
+// uses being the first that runs here.
+std::span<const isa::Variant<Kernel>> variants();
+
+// read_real_fields through the given reader.
+void read_real_fields(InputChannel& ch, std::size_t n, double* x, double* y, double* z,
+                      const Kernel& reader);
+
+bool convert_line_avx512(const char* line, double* out);
+std::size_t take_lines_avx512(const char* p, const char* end, std::size_t max_lines,
+                              RealTables& t);
 
 // Where value k of the array goes: (x, y, z)[k % 3][k / 3].
 struct RealTables {
@@ -68,4 +105,4 @@ template <bool (*Convert)(const char*, double*)>
   return static_cast<std::size_t>(p - start);
 }
 
-}  // namespace vx::detail
+}  // namespace vx::kernels::fieldread

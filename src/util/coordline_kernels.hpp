@@ -1,15 +1,30 @@
-// The fixed layout of a Gaussian atom line, shared by the portable read
-// (coordline.cpp) and its vector kernel (coordline_x86.cpp).
+// The atom-line read's layout check and conversion: the fixed layout of a
+// Gaussian atom line, shared by the portable read (coordline.cpp) and its
+// vector kernel (coordline_x86.cpp), and the table the read chooses from.
+// For those files and for the tests and benchmarks that run each variant;
+// callers of the read include util/coordline.hpp.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
+#include "platform/isa.hpp"
 #include "util/numparse.hpp"
 
-namespace vx::detail {
+namespace vx::kernels::coordline {
+
+// A layout check and conversion of the 80 bytes at `line` (readable in full),
+// the values to xyz[0..2] on success.
+using Kernel = bool (*)(const char* line, double* xyz);
+
+// Every implementation of the build's table, fastest first, the one in use
+// being the first that runs here.
+std::span<const isa::Variant<Kernel>> variants();
+
+bool parse_avx2(const char* line, double* xyz);
 
 inline constexpr std::size_t kColumns = 80;
 
@@ -82,4 +97,4 @@ inline bool field_scales(const char* line, Scales& s) {
   return in_range;
 }
 
-}  // namespace vx::detail
+}  // namespace vx::kernels::coordline
