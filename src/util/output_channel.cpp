@@ -107,9 +107,7 @@ void OutputChannel::write_line(std::string_view text) {
   if (text.size() + 1 > cap_) {
     // Longer than the buffer: written through in pieces.
     write_pieces(text);
-    char* q = reserve(1);
-    *q++ = '\n';
-    commit(q);
+    write_byte('\n');
     return;
   }
   char* p = reserve(text.size() + 1);
@@ -119,24 +117,14 @@ void OutputChannel::write_line(std::string_view text) {
 }
 
 void OutputChannel::write_text(std::string_view text) {
-  if (text.size() + 2 > cap_) {
-    // Longer than the buffer with its blank and line feed: the text is
-    // written through in pieces between them.
-    char* p = reserve(1);
-    *p++ = ' ';
-    commit(p);
-    write_pieces(text);
-    char* q = reserve(1);
-    *q++ = '\n';
-    commit(q);
-    return;
-  }
-  char* p = reserve(text.size() + 2);
-  *p++ = ' ';
-  std::memcpy(p, text.data(), text.size());
-  p += text.size();
-  *p++ = '\n';
-  commit(p);
+  write_byte(' ');
+  write_line(text);
+}
+
+void OutputChannel::write_byte(char c) {
+  char* p = reserve(1);
+  *p = c;
+  commit(p + 1);
 }
 
 void OutputChannel::write_blank_line() {

@@ -72,6 +72,7 @@ class OutputChannel {
   void make_room(std::size_t n);
   // What is buffered, then a text longer than the buffer in pieces of its size.
   void write_pieces(std::string_view text);
+  void write_byte(char c);
 
   int unit_;
   os::Handle fd_ = os::kNoHandle;
