@@ -178,12 +178,10 @@ bool tail_exponent_token(std::string_view tok, double& out) {
   bool eneg = e[-3] == '-';
   if (!is_e_d_or_q(e[-4]) || (!eneg && e[-3] != '+') || e1 > 9 || e2 > 9) return false;
   const char* me = e - 4;  // end of the mantissa
-  bool neg = *p == '-';
-  p += neg | (*p == '+');
+  const bool neg = take_sign(p);
   std::uint64_t m = 0;
   const char* d0 = p;
-  for (unsigned v; p < me && (v = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
-    m = m * 10 + v;
+  p = digits_one_by_one(p, me, m);
   if (p == me || *p != '.') return false;
   std::size_t nint = static_cast<std::size_t>(p - d0);
   const char* f = p + 1;
@@ -239,12 +237,10 @@ ErrorNumber parse_int_token(std::string_view tok, std::int32_t& out) {
   if (!tok.empty() && tok.size() <= 10) {
     const char* p = tok.data();
     const char* e = p + tok.size();
-    bool neg = *p == '-';
-    p += neg | (*p == '+');
+    const bool neg = take_sign(p);
     std::uint32_t v = 0;
     const char* d0 = p;
-    for (unsigned c; p < e && (c = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
-      v = v * 10 + c;
+    p = digits_one_by_one(p, e, v);
     if (p == e && p > d0 && p - d0 <= 9) {
       out = neg ? -static_cast<std::int32_t>(v) : static_cast<std::int32_t>(v);
       return kNoError;

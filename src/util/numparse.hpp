@@ -95,6 +95,24 @@ inline std::uint64_t bytes_above_nine(std::uint64_t t) {
   return ((t + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
 }
 
+// Takes the sign at p (p before the end), if there is one: true for '-'.
+// No branch on a sign that is random.
+inline bool take_sign(const char*& p) {
+  const bool neg = *p == '-';
+  p += neg | (*p == '+');
+  return neg;
+}
+
+// A run of digits from p, taken one by one into `v` (v * 10 + digit), which
+// is cheaper than eight at a time for the short runs of signs, integer parts
+// and exponents. Returns the end of the run; never reads at or beyond e.
+template <typename T>
+inline const char* digits_one_by_one(const char* p, const char* e, T& v) {
+  for (unsigned d; p < e && (d = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
+    v = static_cast<T>(v * 10 + d);
+  return p;
+}
+
 // A plain run of digits from p, taken up to eight at a time into `m`, which
 // must not overflow: callers give up beyond 19 digits. Returns the end of the
 // run; never reads at or beyond e.
@@ -161,14 +179,12 @@ inline constexpr RealForm kTokenForm{false, true, true};
 template <RealForm F>
 inline bool scan_fast_real(const char* p, const char* e, std::int64_t exp10, double& out) {
   if (p == e) return false;
-  bool neg = *p == '-';
-  p += neg | (*p == '+');  // no branch on a sign that is random
+  const bool neg = take_sign(p);
   // The integer part is short in practice (one digit in the forms files
-  // write): digit by digit is cheaper there than eight at a time.
+  // write).
   std::uint64_t m = 0;
   const char* d0 = p;
-  for (unsigned v; p < e && (v = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
-    m = m * 10 + v;
+  p = digits_one_by_one(p, e, m);
   std::int64_t ndig = p - d0;
   std::int64_t frac = 0;
   if (p < e && *p == '.') {
@@ -190,8 +206,7 @@ inline bool scan_fast_real(const char* p, const char* e, std::int64_t exp10, dou
     p += p < e && (eneg | (*p == '+'));
     const char* x0 = p;
     unsigned x = 0;
-    for (unsigned v; p < e && (v = static_cast<unsigned char>(*p) - unsigned('0')) <= 9; ++p)
-      x = x * 10 + v;
+    p = digits_one_by_one(p, e, x);
     if (p != e || p == x0 || p - x0 > 4) return false;
     exp10 = eneg ? -static_cast<std::int64_t>(x) : static_cast<std::int64_t>(x);
   }
