@@ -1,7 +1,6 @@
 // Speed of the number fields and of the XYZ writer, beside snprintf and
 // std::to_chars measured in the same run.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -85,8 +84,8 @@ void BM_FixedToChars(benchmark::State& state) {
   char buf[400];
   std::size_t i = 0;
   for (auto _ : state) {
-    auto r = std::to_chars(buf, buf + sizeof buf, v[i++ & (kValues - 1)],
-                           std::chars_format::fixed, 6);
+    auto r =
+        std::to_chars(buf, buf + sizeof buf, v[i++ & (kValues - 1)], std::chars_format::fixed, 6);
     benchmark::DoNotOptimize(r.ptr);
     benchmark::ClobberMemory();
   }
@@ -160,9 +159,8 @@ void BM_WriteXyzTraj(benchmark::State& state) {
   for (auto _ : state) vx::writexyztraj();
   vx::data_out.close();
   const double lines = double(vx::store.nstep) * (2 + vx::store.natm);
-  state.counters["per_line"] =
-      benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate |
-                                    benchmark::Counter::kInvert);
+  state.counters["per_line"] = benchmark::Counter(
+      lines, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.SetBytesProcessed(state.iterations() * std::int64_t(vx::store.nstep) *
                           (50 + 39 * std::int64_t(vx::store.natm)));
   vx::store.reset();

@@ -3,16 +3,16 @@
 // Usage: bench_loclabel [size in MiB, default 1024]. The files go under /tmp
 // and are deleted at the end.
 #include <fcntl.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
-#include <cstring>
-#include <string.h>
 
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
@@ -25,12 +25,19 @@ const char* kLabel = "Summary information for step";
 // Lines in the manner of a Gaussian log: words that share letters with the
 // label ("Summary of ...", "step") and many numbers, 20 to 80 columns.
 std::string log_chunk(bool with_labels, std::mt19937& rng) {
-  static const char* words[] = {" SCF Done:  E(RB3LYP) =", " Standard orientation:",
-                                " Summary of Natural Population Analysis:", " Rotational constants (GHZ):",
-                                " Center     Atomic      Atomic             Coordinates (Angstroms)",
-                                " ---------------------------------------------------------------------",
-                                " Cartesian coordinates: (bohr)", " Input for step", " MW cartesian velocity:",
-                                " Time (fs)", " Mulliken charges:", " Leave Link  202 at"};
+  static const char* words[] = {
+      " SCF Done:  E(RB3LYP) =",
+      " Standard orientation:",
+      " Summary of Natural Population Analysis:",
+      " Rotational constants (GHZ):",
+      " Center     Atomic      Atomic             Coordinates (Angstroms)",
+      " ---------------------------------------------------------------------",
+      " Cartesian coordinates: (bohr)",
+      " Input for step",
+      " MW cartesian velocity:",
+      " Time (fs)",
+      " Mulliken charges:",
+      " Leave Link  202 at"};
   std::string s;
   char buf[128];
   for (int line = 1; s.size() < (std::size_t(4) << 20); ++line) {
@@ -145,9 +152,10 @@ int main(int argc, char** argv) {
     long hits = 0, mm_hits = 0, blocks = 0;
     for (int round = 0; round < 7; ++round) {
       cat = std::min(cat, seconds([&] { shell("cat " + path + " > /dev/null"); }));
-      grep = std::min(grep, seconds([&] {
-                        shell(std::string("grep -c '") + kLabel + "' " + path + " | cat > /dev/null");
-                      }));
+      grep =
+          std::min(grep, seconds([&] {
+                     shell(std::string("grep -c '") + kLabel + "' " + path + " | cat > /dev/null");
+                   }));
       mm = std::min(mm, seconds([&] { mm_hits = memmem_all(path); }));
       loc = std::min(loc, seconds([&] { hits = search_all(path); }));
       if (path == some) walk = std::min(walk, seconds([&] { blocks = walk_steps(path); }));

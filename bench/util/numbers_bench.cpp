@@ -3,7 +3,6 @@
 // checkpoint's whole coordinate array read from a channel, and the atom line
 // of a log's coordinate block, direct and by the token read.
 #include <benchmark/benchmark.h>
-
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -28,10 +27,10 @@ namespace {
 constexpr std::size_t kSamples = 1024;  // varied texts, so that no branch is learnt by heart
 
 struct Texts {
-  std::vector<std::string> fields;     // "-4.82488734E-01" in 16 columns (ES16.8)
-  std::vector<std::string> d_tokens;   // "4.824887337107D-01"
-  std::vector<std::string> e_tokens;   // the same with E
-  std::vector<std::string> log_lines;  // an atom line of a step summary
+  std::vector<std::string> fields;       // "-4.82488734E-01" in 16 columns (ES16.8)
+  std::vector<std::string> d_tokens;     // "4.824887337107D-01"
+  std::vector<std::string> e_tokens;     // the same with E
+  std::vector<std::string> log_lines;    // an atom line of a step summary
   std::vector<std::string> coord_lines;  // " I=    1 X=  -7.993340209323D+00 Y= ..."
 };
 
@@ -61,8 +60,8 @@ const Texts& texts() {
       std::string d = buf;
       d[d.find('E')] = 'D';
       t.d_tokens.push_back(d);
-      std::snprintf(buf, sizeof buf, "%7d%11d%12d%16.6f%12.6f%12.6f", int(i % 100 + 1), 6, 0, v(rng),
-                    v(rng), v(rng));
+      std::snprintf(buf, sizeof buf, "%7d%11d%12d%16.6f%12.6f%12.6f", int(i % 100 + 1), 6, 0,
+                    v(rng), v(rng), v(rng));
       t.log_lines.push_back(buf);
       std::snprintf(buf, sizeof buf, " I=%5d X=%s Y=%s Z=%s", int(i % 20 + 1),
                     d_field(v(rng)).c_str(), d_field(v(rng)).c_str(), d_field(v(rng) / 5).c_str());
@@ -130,10 +129,9 @@ void BM_TokenReadAtomLine(benchmark::State& state) {
   std::int32_t center, number, type;
   double x, y, z;
   for (auto _ : state) {
-    vx::read_tokens(l[i++ % kSamples],
-                    {vx::Target::integer(center), vx::Target::integer(number),
-                     vx::Target::integer(type), vx::Target::real(x), vx::Target::real(y),
-                     vx::Target::real(z)});
+    vx::read_tokens(l[i++ % kSamples], {vx::Target::integer(center), vx::Target::integer(number),
+                                        vx::Target::integer(type), vx::Target::real(x),
+                                        vx::Target::real(y), vx::Target::real(z)});
     benchmark::DoNotOptimize(x);
   }
 }
@@ -141,8 +139,8 @@ void BM_TokenReadAtomLine(benchmark::State& state) {
 // The coordinate array of a checkpoint (five ES16.8 fields to a line, 1 MiB)
 // read into three tables from a channel over a file in memory, the whole
 // array in each iteration; `items` are values.
-void read_array(benchmark::State& state, void (*read)(vx::InputChannel&, std::size_t, double*,
-                                                     double*, double*)) {
+void read_array(benchmark::State& state,
+                void (*read)(vx::InputChannel&, std::size_t, double*, double*, double*)) {
   std::mt19937_64 rng(2);
   std::uniform_real_distribution<double> v(-9.99, 9.99);
   std::string text;

@@ -31,8 +31,9 @@ void write_banner() {
       "to .xyz trajectory file");
   const std::string version(kVersion);
   console_out.write_text("Version " + version + ", release date: " + std::string(kReleaseDate));
-  console_out.write_line(" If Veltranix helps your work, please cite: the Veltranix developers, Veltranix " +
-                         version + ", described in its README");
+  console_out.write_line(
+      " If Veltranix helps your work, please cite: the Veltranix developers, Veltranix " + version +
+      ", described in its README");
   console_out.write_text("Developed by the Veltranix developers");
   console_out.write_text("Affiliation: the Veltranix project");
   console_out.write_blank_line();
@@ -45,7 +46,8 @@ void write_banner() {
 void open_typed_output(std::string_view OUTFILENAME, bool overflowed,
                        const std::optional<os::FileId>& input) {
   std::optional<std::string> path = path_from_buffer(OUTFILENAME);
-  if (overflowed) fatal(kBadFileName, kUnitData, path ? shown_path(*path) : std::string(trim(OUTFILENAME)));
+  if (overflowed)
+    fatal(kBadFileName, kUnitData, path ? shown_path(*path) : std::string(trim(OUTFILENAME)));
   if (!path) fatal(kFileNotFound, kUnitData, trim(OUTFILENAME));
   open_output(data_out, *path, input);
 }

@@ -20,6 +20,7 @@ namespace {
 constexpr Symbol sym(const char (&s)[3]) { return Symbol{s[0], s[1]}; }
 }  // namespace
 
+// clang-format off
 const std::array<Symbol, 151> IND2NAME = {
     sym("Bq"),
     sym("H "), sym("He"), sym("Li"), sym("Be"), sym("B "), sym("C "), sym("N "), sym("O "),
@@ -43,6 +44,7 @@ const std::array<Symbol, 151> IND2NAME = {
     sym("??"), sym("??"), sym("??"), sym("??"), sym("??"), sym("??"), sym("??"), sym("??"),
     sym("??"), sym("??"), sym("??"), sym("??"), sym("??"), sym("??"),
 };
+// clang-format on
 
 namespace {
 

@@ -160,8 +160,7 @@ void fixed8_portable(const double* v, char* out) {
 
 // The ways of forming eight fields, fastest first.
 constexpr isa::Variant<kernels::fields::Kernel> kForms[] = {
-    {"avx512",
-     isa::kAvx512F | isa::kAvx512BW | isa::kAvx512DQ | isa::kAvx512CD | isa::kAvx512VBMI,
+    {"avx512", isa::kAvx512F | isa::kAvx512BW | isa::kAvx512DQ | isa::kAvx512CD | isa::kAvx512VBMI,
      VX_VECTOR_KERNEL(kernels::fields::fixed8_avx512)},
     {"portable", 0, fixed8_portable},
 };

@@ -32,9 +32,9 @@ VX_AVX512_VBMI __m512i digits8(__m512i n) {
   const __m512i halves = _mm512_or_si512(lower, _mm512_slli_epi64(upper, 32));
   const __m512i h100 =
       _mm512_srli_epi32(_mm512_mullo_epi32(halves, _mm512_set1_epi32(5243)), 19);  // x / 100
-  const __m512i quarters = _mm512_or_si512(
-      _mm512_sub_epi32(halves, _mm512_mullo_epi32(h100, _mm512_set1_epi32(100))),
-      _mm512_slli_epi32(h100, 16));
+  const __m512i quarters =
+      _mm512_or_si512(_mm512_sub_epi32(halves, _mm512_mullo_epi32(h100, _mm512_set1_epi32(100))),
+                      _mm512_slli_epi32(h100, 16));
   const __m512i q10 =
       _mm512_srli_epi16(_mm512_mullo_epi16(quarters, _mm512_set1_epi16(103)), 10);  // x / 10
   return _mm512_or_si512(_mm512_sub_epi16(quarters, _mm512_mullo_epi16(q10, _mm512_set1_epi16(10))),
@@ -49,7 +49,7 @@ constexpr std::array<std::uint8_t, 64> field_selectors(unsigned first) {
   std::array<std::uint8_t, 64> s{};
   for (unsigned j = 0; j < 64; ++j) {
     const unsigned lane = first + j / 16, c = j % 16;
-    s[j] = static_cast<std::uint8_t>(c < 5 ? 8 * lane + 4 - c
+    s[j] = static_cast<std::uint8_t>(c < 5    ? 8 * lane + 4 - c
                                      : c == 5 ? 8 * lane + 5
                                      : c < 12 ? 64 + 8 * lane + 11 - c
                                               : 0);
@@ -84,8 +84,8 @@ VX_AVX512_VBMI void fixed8_avx512(const double* v, char* out) {
   r = _mm512_mask_add_pd(r, up, r, _mm512_set1_pd(1.0));
   r = _mm512_mask_sub_pd(r, down, r, _mm512_set1_pd(1.0));
   // A minus sign on every negative value but a negative zero.
-  const __mmask8 neg = _mm512_movepi64_mask(_mm512_castpd_si512(x)) &
-                       _mm512_cmp_pd_mask(a, zero, _CMP_NEQ_UQ);
+  const __mmask8 neg =
+      _mm512_movepi64_mask(_mm512_castpd_si512(x)) & _mm512_cmp_pd_mask(a, zero, _CMP_NEQ_UQ);
   // 99999.999999 fills the twelve columns; behind a minus sign 9999.999999.
   const __m512d limit = _mm512_mask_blend_pd(neg, _mm512_set1_pd(1e11), _mm512_set1_pd(1e10));
   digits &= _mm512_cmp_pd_mask(r, limit, _CMP_LT_OQ);
@@ -96,9 +96,9 @@ VX_AVX512_VBMI void fixed8_avx512(const double* v, char* out) {
   // Whole part and decimals of r / 10^6, exactly: the fraction of r / 10^6
   // is a multiple of 10^-6, so adding 10^-7 before truncating keeps the
   // rounding errors of the product from crossing an integer.
-  const __m512d whole = _mm512_roundscale_pd(
-      _mm512_fmadd_pd(r, _mm512_set1_pd(1e-6), _mm512_set1_pd(1e-7)),
-      _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m512d whole =
+      _mm512_roundscale_pd(_mm512_fmadd_pd(r, _mm512_set1_pd(1e-6), _mm512_set1_pd(1e-7)),
+                           _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
   const __m512d part = _mm512_fnmadd_pd(whole, mega, r);
   const __m512i w = digits8(_mm512_cvttpd_epu64(whole));
   const __m512i f = digits8(_mm512_cvttpd_epu64(part));
@@ -117,10 +117,8 @@ VX_AVX512_VBMI void fixed8_avx512(const double* v, char* out) {
                                _mm512_sllv_epi64(_mm512_set1_epi64('-' - ' '), shift));
   head = _mm512_or_si512(head, _mm512_set1_epi64(std::int64_t('.') << 40));
   const __m512i tail = _mm512_or_si512(f, _mm512_set1_epi64(0x303030303030));
-  const __m512i low = _mm512_permutex2var_epi8(
-      head, _mm512_loadu_si512(kSelectLow.data()), tail);
-  const __m512i high = _mm512_permutex2var_epi8(
-      head, _mm512_loadu_si512(kSelectHigh.data()), tail);
+  const __m512i low = _mm512_permutex2var_epi8(head, _mm512_loadu_si512(kSelectLow.data()), tail);
+  const __m512i high = _mm512_permutex2var_epi8(head, _mm512_loadu_si512(kSelectHigh.data()), tail);
   _mm512_storeu_si512(out, low);
   _mm512_storeu_si512(out + 64, high);
 }

@@ -66,7 +66,7 @@ void writexyztraj() {
     return;
   }
   alignas(64) char x[8 * kFixedSlot], y[8 * kFixedSlot], z[8 * kFixedSlot];
-  std::size_t i = 0;  // the atom of entry k
+  std::size_t i = 0;   // the atom of entry k
   std::int32_t j = 0;  // the frame of entry k
   for (std::size_t k = 0; k < n; k += 8) {
     form_columns(store.ATMX.get(), k, n, x);
@@ -75,8 +75,7 @@ void writexyztraj() {
     const std::size_t m = n - k < 8 ? n - k : 8;
     for (std::size_t t = 0; t < m; ++t) {
       if (i == 0) write_frame_header(++j);
-      write_atom_line(store.ATMNAME[i], x + kFixedSlot * t, y + kFixedSlot * t,
-                      z + kFixedSlot * t);
+      write_atom_line(store.ATMNAME[i], x + kFixedSlot * t, y + kFixedSlot * t, z + kFixedSlot * t);
       if (++i == natm) i = 0;
     }
   }

@@ -31,8 +31,12 @@ constexpr int kAvx2Bit = 5;  // leaf 7 EBX
 constexpr struct {
   Feature feature;
   const char* name;
-} kNames[] = {{kAvx2, "avx2"},         {kAvx512F, "avx512f"},   {kAvx512BW, "avx512bw"},
-              {kAvx512VL, "avx512vl"}, {kAvx512DQ, "avx512dq"}, {kAvx512CD, "avx512cd"},
+} kNames[] = {{kAvx2, "avx2"},
+              {kAvx512F, "avx512f"},
+              {kAvx512BW, "avx512bw"},
+              {kAvx512VL, "avx512vl"},
+              {kAvx512DQ, "avx512dq"},
+              {kAvx512CD, "avx512cd"},
               {kAvx512VBMI, "avx512vbmi"}};
 
 // Asks the processor: cpuid, and xgetbv where OSXSAVE says that the

@@ -101,8 +101,8 @@ std::size_t page_size();
 struct View {
   const char* address = nullptr;
   std::size_t length = 0;
-  int slot = -1;                              // its entry among the live views
-  const std::atomic<bool>* lost = nullptr;    // see view_lost
+  int slot = -1;                            // its entry among the live views
+  const std::atomic<bool>* lost = nullptr;  // see view_lost
 };
 // Maps `length` bytes (> 0) of the file from `offset` (a multiple of
 // map_granularity(), offset + length at most the file's size). A view
@@ -114,9 +114,7 @@ void unmap_view(View& v);
 // short while it was mapped: the page reads as zeros instead of stopping the
 // process, and what was read from it is not the file's.
 // Asked once for every line, so inline.
-inline bool view_lost(const View& v) {
-  return v.lost && v.lost->load(std::memory_order_acquire);
-}
+inline bool view_lost(const View& v) { return v.lost && v.lost->load(std::memory_order_acquire); }
 
 enum class FileKind { missing, folder, regular, other };
 // What the path names, links followed.

@@ -97,9 +97,9 @@ std::optional<FileStamp> file_stamp(Handle h) {
   struct stat st;
   if (::fstat(fd_of(h), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
   const struct timespec& t = st.st_mtim;
-  return FileStamp{static_cast<std::uint64_t>(st.st_size),
-                   static_cast<std::uint64_t>(t.tv_sec) * 1000000000u +
-                       static_cast<std::uint64_t>(t.tv_nsec)};
+  return FileStamp{
+      static_cast<std::uint64_t>(st.st_size),
+      static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec)};
 }
 
 std::size_t page_size() {

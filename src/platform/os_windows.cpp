@@ -160,7 +160,8 @@ OpenFailure failure_of_open(const std::string& path, DWORD code) {
   if (f == OpenFailure::not_found && name_too_long(path)) return OpenFailure::bad_name;
   // Windows says "access denied" for a folder, and "path not found" for a
   // file used as a folder; the program tells both apart as POSIX does.
-  if (f == OpenFailure::refused && file_kind(path) == FileKind::folder) return OpenFailure::is_folder;
+  if (f == OpenFailure::refused && file_kind(path) == FileKind::folder)
+    return OpenFailure::is_folder;
   if (code == ERROR_PATH_NOT_FOUND && file_used_as_folder(path)) return OpenFailure::not_a_folder;
   return f;
 }
@@ -253,7 +254,8 @@ long long write(Handle h, const char* buf, std::size_t n) {
   HANDLE hd = handle_of(h);
   if (is_console_stream(hd)) return write_console(hd, buf, n);
   DWORD put = 0;
-  if (!::WriteFile(hd, buf, DWORD(std::min<std::size_t>(n, kMaxTransfer)), &put, nullptr)) return -1;
+  if (!::WriteFile(hd, buf, DWORD(std::min<std::size_t>(n, kMaxTransfer)), &put, nullptr))
+    return -1;
   return put;
 }
 
@@ -364,7 +366,8 @@ FileKind file_kind(const std::string& path) {
   if (::GetFileType(h) == FILE_TYPE_DISK) {
     BY_HANDLE_FILE_INFORMATION info;
     kind = FileKind::regular;
-    if (::GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (::GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
       kind = FileKind::folder;
   }
   ::CloseHandle(h);

@@ -113,13 +113,13 @@ class ByteSource {
   OutputChannel* flush_ = nullptr;
   std::unique_ptr<char[]> buf_;
   std::size_t cap_;
-  std::size_t map_window_;        // 0: never mapped
+  std::size_t map_window_;  // 0: never mapped
   bool mapped_ = false;
-  bool stream_ = false;           // the source cannot seek back
-  os::View view_;                 // the view the window lies in, if any
-  std::uint64_t file_size_ = 0;   // the mapped file's size as last asked
+  bool stream_ = false;          // the source cannot seek back
+  os::View view_;                // the view the window lies in, if any
+  std::uint64_t file_size_ = 0;  // the mapped file's size as last asked
   std::uint64_t taken_ = 0;
-  const char* data_;              // the window's memory: buf_ or in view_
+  const char* data_;        // the window's memory: buf_ or in view_
   std::uint64_t base_ = 0;  // file offset of data_[0]
   std::size_t len_ = 0;     // valid bytes at data_
   bool src_end_ = false;    // the system has reported the end of the source

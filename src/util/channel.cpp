@@ -90,8 +90,8 @@ bool InputChannel::next_line(std::string_view& line, std::size_t limit) {
     std::string_view w = window();
     // A window read again after a failed view may be shorter than before.
     if (scanned > w.size()) scanned = w.size();
-    const char* lf = static_cast<const char*>(
-        std::memchr(w.data() + scanned, '\n', w.size() - scanned));
+    const char* lf =
+        static_cast<const char*>(std::memchr(w.data() + scanned, '\n', w.size() - scanned));
     if (lf) {
       source_.check_view();
       std::size_t n = static_cast<std::size_t>(lf - w.data());

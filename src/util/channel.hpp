@@ -135,14 +135,14 @@ class InputChannel {
   void reset_position();
 
   ByteSource source_;
-  std::uint64_t pos_ = 0;   // file offset of the next line
-  std::uint64_t last_ = 0;  // file offset of the line the last read took
+  std::uint64_t pos_ = 0;     // file offset of the next line
+  std::uint64_t last_ = 0;    // file offset of the line the last read took
   std::uint64_t jumped_ = 0;  // sum of the moves made by seek (modulo 2^64)
-  bool eof_ = false;        // end-of-file condition
+  bool eof_ = false;          // end-of-file condition
   bool last_met_end_ = false;
   bool last_overflowed_ = false;
   bool last_unterminated_ = false;
-  std::string spill_;       // head of a line cut by a limit, when it overran the buffer
+  std::string spill_;  // head of a line cut by a limit, when it overran the buffer
 };
 
 // The program's channels: the console and unit 10, the one data file.

@@ -39,8 +39,8 @@ __attribute__((target("avx2"))) inline bool fits_avx2(const char* line) {
 __attribute__((target("avx2"))) inline __m256i mantissas_avx2(__m256i v) {
   const __m256i digits = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
   // Three zeros, the digit before the point, the twelve after it.
-  const __m256i order = _mm256_setr_epi8(-1, -1, -1, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
-                                         -1, -1, -1, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+  const __m256i order = _mm256_setr_epi8(-1, -1, -1, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, -1,
+                                         -1, -1, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
   const __m256i sixteen = _mm256_shuffle_epi8(digits, order);
   const __m256i pairs = _mm256_maddubs_epi16(sixteen, _mm256_set1_epi16(0x010A));
   const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
@@ -61,9 +61,8 @@ __attribute__((target("avx2"))) inline __m128i field_columns(const char* line, s
 __attribute__((target("avx2"))) bool parse_avx2(const char* line, double* xyz) {
   Scales s;
   if (!fits_avx2(line) || !field_scales(line, s)) return false;
-  const __m256i m01 = mantissas_avx2(
-      _mm256_inserti128_si256(_mm256_castsi128_si256(field_columns(line, 0)),
-                              field_columns(line, 1), 1));
+  const __m256i m01 = mantissas_avx2(_mm256_inserti128_si256(
+      _mm256_castsi128_si256(field_columns(line, 0)), field_columns(line, 1), 1));
   const __m256i m2 = mantissas_avx2(_mm256_broadcastsi128_si256(field_columns(line, 2)));
   const __m256i m = _mm256_blend_epi32(_mm256_permute4x64_epi64(m01, 0xE8), m2, 0x30);
   // Below 2^52, an integer converts exactly by filling in the mantissa of 2^52.

@@ -15,19 +15,19 @@ namespace vx {
 // what a conversion that succeeds reports.
 enum ErrorNumber : int {
   kNoError = 0,
-  kPermissionDenied = 9,   // "permission to access file denied"
-  kEndOfFile = 24,         // "end-of-file during read"
-  kFileNotFound = 29,      // "file not found"
-  kOpenFailure = 30,       // "open failure"
-  kWriteFailure = 38,      // "error during write"
-  kReadFailure = 39,       // "error during read"
-  kNoMemory = 41,          // "insufficient virtual memory"
-  kNoSuchDevice = 42,      // "no such device"
-  kBadFileName = 43,       // "file name specification error"
-  kReadOnlyFile = 47,      // "write to READONLY file"
-  kSyntaxError = 59,       // "list-directed I/O syntax error"
-  kBadNumber = 64,         // "input conversion error"
-  kNoBufferMemory = 98,    // "cannot allocate memory for the file buffer - out of memory"
+  kPermissionDenied = 9,     // "permission to access file denied"
+  kEndOfFile = 24,           // "end-of-file during read"
+  kFileNotFound = 29,        // "file not found"
+  kOpenFailure = 30,         // "open failure"
+  kWriteFailure = 38,        // "error during write"
+  kReadFailure = 39,         // "error during read"
+  kNoMemory = 41,            // "insufficient virtual memory"
+  kNoSuchDevice = 42,        // "no such device"
+  kBadFileName = 43,         // "file name specification error"
+  kReadOnlyFile = 47,        // "write to READONLY file"
+  kSyntaxError = 59,         // "list-directed I/O syntax error"
+  kBadNumber = 64,           // "input conversion error"
+  kNoBufferMemory = 98,      // "cannot allocate memory for the file buffer - out of memory"
   kArraySizeOverflow = 179,  // "Cannot allocate array - overflow on array size calculation."
 };
 

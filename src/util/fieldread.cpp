@@ -42,7 +42,8 @@ bool parse_int_field(std::string_view field, std::int32_t& out) {
   }
   if (sign && !digit) return false;
   if (v > (neg ? 2147483648ull : 2147483647ull)) return false;
-  out = neg ? static_cast<std::int32_t>(-static_cast<std::int64_t>(v)) : static_cast<std::int32_t>(v);
+  out =
+      neg ? static_cast<std::int32_t>(-static_cast<std::int64_t>(v)) : static_cast<std::int32_t>(v);
   return true;
 }
 
@@ -86,9 +87,10 @@ bool fast_real_field(std::string_view field, int k, double& out) {
     std::uint64_t x;
     __builtin_memcpy(&x, p, 8);
     std::uint64_t y = x ^ 0x2020202020202020ull;  // zero where blank
-    std::uint64_t blank = ~(((y & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | y) &
-                          0x8080808080808080ull;
-    p += static_cast<unsigned>(__builtin_ctzll((~blank & 0x8080808080808080ull) | (1ull << 63))) >> 3;
+    std::uint64_t blank =
+        ~(((y & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | y) & 0x8080808080808080ull;
+    p += static_cast<unsigned>(__builtin_ctzll((~blank & 0x8080808080808080ull) | (1ull << 63))) >>
+         3;
   }
   while (p < e && *p == ' ') ++p;
   return scan_fast_real<kFieldForm>(p, e, -static_cast<std::int64_t>(k), out);

@@ -40,8 +40,7 @@ void read_real_fields(InputChannel& ch, std::size_t n, double* x, double* y, dou
                       const Kernel& reader);
 
 bool convert_line_avx512(const char* line, double* out);
-std::size_t take_lines_avx512(const char* p, const char* end, std::size_t max_lines,
-                              RealTables& t);
+std::size_t take_lines_avx512(const char* p, const char* end, std::size_t max_lines, RealTables& t);
 
 // Where value k of the array goes: (x, y, z)[k % 3][k / 3].
 struct RealTables {

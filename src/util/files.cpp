@@ -70,8 +70,7 @@ void open_output(OutputChannel& ch, const std::string& path,
   ch.prepare(shown);
   os::Opened f = os::open_replacing(path);
   if (f.handle == os::kNoHandle) {
-    if (f.failure == os::OpenFailure::refused &&
-        os::file_kind(path) == os::FileKind::regular) {
+    if (f.failure == os::OpenFailure::refused && os::file_kind(path) == os::FileKind::regular) {
       // An existing file that may be read but not written: opened as it is,
       // and the first write fails.
       os::Opened r = os::open_for_reading(path);

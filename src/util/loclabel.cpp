@@ -76,8 +76,8 @@ const char* search_portable(const char* h, std::size_t n, const char* nd, std::s
       if (const char* r = check_candidates(c, at, nd, m)) return r;
   }
   for (; i + m - 1 + 8 <= n; i += 8) {
-    if (const char* r = check_candidates(zero_bytes(ends_differ(h + i, m, first, last)), h + i,
-                                         nd, m))
+    if (const char* r =
+            check_candidates(zero_bytes(ends_differ(h + i, m, first, last)), h + i, nd, m))
       return r;
   }
   if (i + m <= n) return os::find_bytes(h + i, n - i, nd, m);
@@ -86,8 +86,7 @@ const char* search_portable(const char* h, std::size_t n, const char* nd, std::s
 
 // The searchers, fastest first.
 constexpr isa::Variant<Searcher> kSearchers[] = {
-    {"avx512", isa::kAvx512F | isa::kAvx512BW,
-     VX_VECTOR_KERNEL(kernels::loclabel::search_avx512)},
+    {"avx512", isa::kAvx512F | isa::kAvx512BW, VX_VECTOR_KERNEL(kernels::loclabel::search_avx512)},
     {"avx2", isa::kAvx2, VX_VECTOR_KERNEL(kernels::loclabel::search_avx2)},
     {"sse2", 0, VX_VECTOR_KERNEL(kernels::loclabel::search_sse2)},
     {"portable", 0, search_portable},
@@ -254,7 +253,6 @@ bool loclabel_before(InputChannel& ch, std::string_view label, std::string_view 
 
 }  // namespace vx::util
 
-std::span<const vx::isa::Variant<vx::kernels::loclabel::Kernel>>
-vx::kernels::loclabel::variants() {
+std::span<const vx::isa::Variant<vx::kernels::loclabel::Kernel>> vx::kernels::loclabel::variants() {
   return util::kSearchers;
 }

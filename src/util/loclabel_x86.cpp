@@ -15,8 +15,7 @@ namespace vx::kernels::loclabel {
 namespace {
 
 // The candidates of `mask` at h + i + bit, checked in full.
-inline const char* check_candidates(unsigned mask, const char* at, const char* nd,
-                                    std::size_t m) {
+inline const char* check_candidates(unsigned mask, const char* at, const char* nd, std::size_t m) {
   while (mask) {
     unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
     if (std::memcmp(at + bit + 1, nd + 1, m - 2) == 0) return at + bit;
@@ -38,7 +37,7 @@ inline const char* check_candidates64(std::uint64_t mask, const char* at, const 
 }  // namespace
 
 __attribute__((target("avx2"))) const char* search_avx2(const char* h, std::size_t n,
-                                                       const char* nd, std::size_t m) {
+                                                        const char* nd, std::size_t m) {
   if (n < m) return nullptr;
   const __m256i first = _mm256_set1_epi8(nd[0]);
   const __m256i last = _mm256_set1_epi8(nd[m - 1]);
@@ -47,8 +46,8 @@ __attribute__((target("avx2"))) const char* search_avx2(const char* h, std::size
   for (; i + m - 1 + 64 <= n; i += 64) {
     const char* p = h + i;
     __m256i a0 = _mm256_cmpeq_epi8(first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-    __m256i b0 = _mm256_cmpeq_epi8(
-        last, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + m - 1)));
+    __m256i b0 =
+        _mm256_cmpeq_epi8(last, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + m - 1)));
     __m256i a1 =
         _mm256_cmpeq_epi8(first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
     __m256i b1 = _mm256_cmpeq_epi8(
@@ -69,10 +68,9 @@ __attribute__((target("avx2"))) const char* search_avx2(const char* h, std::size
 // The same 128 positions at a time in mask registers; the last positions,
 // fewer than 64 at a time, through masked loads, which never touch the bytes
 // they leave out.
-__attribute__((target("avx512f,avx512bw"))) const char* search_avx512(const char* h,
-                                                                     std::size_t n,
-                                                                     const char* nd,
-                                                                     std::size_t m) {
+__attribute__((target("avx512f,avx512bw"))) const char* search_avx512(const char* h, std::size_t n,
+                                                                      const char* nd,
+                                                                      std::size_t m) {
   if (n < m) return nullptr;
   const __m512i first = _mm512_set1_epi8(nd[0]);
   const __m512i last = _mm512_set1_epi8(nd[m - 1]);
@@ -108,8 +106,7 @@ const char* search_sse2(const char* h, std::size_t n, const char* nd, std::size_
   for (; i + m - 1 + 16 <= n; i += 16) {
     const char* p = h + i;
     __m128i a = _mm_cmpeq_epi8(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    __m128i b =
-        _mm_cmpeq_epi8(last, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + m - 1)));
+    __m128i b = _mm_cmpeq_epi8(last, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + m - 1)));
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(a, b)));
     if (mask == 0) continue;
     if (const char* r = check_candidates(mask, p, nd, m)) return r;

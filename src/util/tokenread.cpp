@@ -174,8 +174,7 @@ struct Sse2Scans {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)),
                                  _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, slash)));
-      if (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit)))
-        return p + __builtin_ctz(m);
+      if (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit))) return p + __builtin_ctz(m);
       p += 16;
     }
     return PortableScans::token_end(p, e);
@@ -380,8 +379,8 @@ class TokenRead {
   const Target* t_;
   std::size_t n_;
   std::size_t next_ = 0;  // the target the next value goes to
-  bool shortcut_;          // plain lines of a channel take plain_rest
-  bool fresh_ = false;     // line_ is new and plain_rest has not looked at it
+  bool shortcut_;         // plain lines of a channel take plain_rest
+  bool fresh_ = false;    // line_ is new and plain_rest has not looked at it
   std::string_view line_;
   std::size_t i_ = 0;
 };

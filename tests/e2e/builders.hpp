@@ -90,7 +90,8 @@ inline std::string log_atom_table(const std::vector<int>& z) {
       " Number     Number       Type             X           Y           Z\n"
       " ---------------------------------------------------------------------\n";
   for (std::size_t i = 0; i < z.size(); ++i) {
-    t += fmt(" %6zu %10d %11d %14.6f %11.6f %11.6f\n", i + 1, z[i], 0, 1.5 * double(i), -0.25, 0.75);
+    t +=
+        fmt(" %6zu %10d %11d %14.6f %11.6f %11.6f\n", i + 1, z[i], 0, 1.5 * double(i), -0.25, 0.75);
   }
   return t + " ---------------------------------------------------------------------\n";
 }

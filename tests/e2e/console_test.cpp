@@ -20,6 +20,7 @@ TEST(EndOfInput, AtEachConsoleReadIsError24) {
     const char* what;
     std::string input;
     std::string console;  // what the console shows, when no reader ran
+    // clang-format off
   } cases[] = {
       {"at the first input path", "", banner_and_prompt()},
       {"after a rejected path", "missing.log\n", banner_and_prompt() + kRetry},
@@ -27,6 +28,7 @@ TEST(EndOfInput, AtEachConsoleReadIsError24) {
        banner_and_prompt() + kRetry},
       {"at the output path", "in.log\n", ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Result r = run(c.input, {.files = {{"in.log", kNoTrajectory}}});
@@ -71,7 +73,8 @@ TEST(ConsoleName, ShowsWhatStandardInputIs) {
   const std::string pipe_name = target_is_windows() ? "pipe" : "pipe:\\[[0-9]+\\]";
   EXPECT_TRUE(std::regex_match(
       piped.err, std::regex("veltranix: severe \\(24\\): end-of-file during read, unit -4, "
-                            "file " + pipe_name + "\n")))
+                            "file " +
+                            pipe_name + "\n")))
       << piped.err;
   EXPECT_TRUE(piped.out.ends_with(output_prompt())) << piped.out;
 }
@@ -89,13 +92,14 @@ TEST(ConsoleName, ATerminal) {
   const std::string name = target_is_windows() ? "CON" : "/dev/pts/[0-9]+";
   EXPECT_TRUE(std::regex_match(
       r.err, std::regex("veltranix: severe \\(24\\): end-of-file during read, unit -4, "
-                        "file " + name + "\n")))
+                        "file " +
+                        name + "\n")))
       << r.err;
 
   const std::string folder = "d\xc3\xa9";
-  Result s = run(folder + "/\xc3\xbc.log\nout.xyz\n\n",
-                 {.files = {{folder + "/\xc3\xbc.log", kOneFrame}}, .stdin_terminal = true,
-                  .env = utf8});
+  Result s =
+      run(folder + "/\xc3\xbc.log\nout.xyz\n\n",
+          {.files = {{folder + "/\xc3\xbc.log", kOneFrame}}, .stdin_terminal = true, .env = utf8});
   EXPECT_EQ(s.status, 0) << s.err;
   expect_complete_dialogue(s, 0);
   EXPECT_EQ(s.file("out.xyz"),

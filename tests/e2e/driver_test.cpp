@@ -1,7 +1,6 @@
 // The console dialogue of whole runs: banner, the input loop, the paths as
 // typed, the output file and the completion.
 #include <gtest/gtest.h>
-
 #include <pwd.h>
 #include <unistd.h>
 
@@ -81,12 +80,12 @@ TEST(Dialogue, RejectedPathsAreAskedAgainWithoutPrompt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Result r = run(c.typed + "in.log\nout.xyz\n\n",
-                   {.files = {{"in.log", kNoTrajectory}, {"sub/keep", ""}},
-                    .setup = [](const fs::path& d) {
-                      fs::create_directory_symlink("sub", d / "dirlink");
-                      fs::create_symlink("nowhere.log", d / "dangling");
-                    }});
+    Result r = run(
+        c.typed + "in.log\nout.xyz\n\n",
+        {.files = {{"in.log", kNoTrajectory}, {"sub/keep", ""}}, .setup = [](const fs::path& d) {
+           fs::create_directory_symlink("sub", d / "dirlink");
+           fs::create_symlink("nowhere.log", d / "dangling");
+         }});
     EXPECT_EQ(r.status, 0) << r.err;
     expect_complete_dialogue(r, c.rejected);
     EXPECT_TRUE(r.exists("out.xyz"));
@@ -111,9 +110,9 @@ TEST(Dialogue, PathAsTyped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Result s = run(c.typed + "\nout.xyz\n\n",
-                   {.files = {{c.file, kNoTrajectory}},
-                    .setup = [](const fs::path& d) {
-                      if (fs::exists(d / "real.log")) fs::create_symlink("real.log", d / "link.log");
+                   {.files = {{c.file, kNoTrajectory}}, .setup = [](const fs::path& d) {
+                      if (fs::exists(d / "real.log"))
+                        fs::create_symlink("real.log", d / "link.log");
                     }});
     EXPECT_EQ(s.status, 0) << s.err;
     expect_complete_dialogue(s, 0);
@@ -129,8 +128,9 @@ TEST(Dialogue, PathsLongerThan200Columns) {
   // Input: the first 200 columns name a file, the whole line does not; the
   // whole line names a file, its first 200 columns do not.
   for (const std::string& typed : {name200 + "zzz.fch", name200 + blanks + "x", name201}) {
-    Result r = run(typed + "\nin.log\nout.xyz\n\n",
-                   {.files = {{name200, kOneFrame}, {name201, kOneFrame}, {"in.log", kNoTrajectory}}});
+    Result r =
+        run(typed + "\nin.log\nout.xyz\n\n",
+            {.files = {{name200, kOneFrame}, {name201, kOneFrame}, {"in.log", kNoTrajectory}}});
     EXPECT_EQ(r.status, 0) << r.err;
     expect_complete_dialogue(r, 1);
     EXPECT_EQ(r.file("out.xyz"), "");
@@ -159,23 +159,21 @@ TEST(Dialogue, PathsLongerThan200Columns) {
 // file, and no file is opened by its shorter name.
 TEST(Dialogue, PathsHoldingANulByte) {
   using std::string_literals::operator""s;
-  Result r = run("in.log\0junk.fch\nin.log\nout.xyz\n\n"s,
-                 {.files = {{"in.log", kOneFrame}}});
+  Result r = run("in.log\0junk.fch\nin.log\nout.xyz\n\n"s, {.files = {{"in.log", kOneFrame}}});
   EXPECT_EQ(r.status, 0) << r.err;
   expect_complete_dialogue(r, 1);
 
   Result s = run("in.log\nout.xyz\0x\n\n"s, {.files = {{"in.log", kOneFrame}}});
   EXPECT_EQ(s.status, 43);
-  EXPECT_EQ(s.err, diagnostic(43, "file name specification error", 10,
-                              shown(s, "out.xyz?x")));
+  EXPECT_EQ(s.err, diagnostic(43, "file name specification error", 10, shown(s, "out.xyz?x")));
   EXPECT_FALSE(s.exists("out.xyz"));
 }
 
 // A file with the input's content, but another file, is replaced as usual;
 // the output may be the input file only when that is no regular file.
 TEST(Dialogue, OutputBesideTheInput) {
-  Result r = run("in.log\ncopy.log\n\n",
-                 {.files = {{"in.log", kOneFrame}, {"copy.log", kOneFrame}}});
+  Result r =
+      run("in.log\ncopy.log\n\n", {.files = {{"in.log", kOneFrame}, {"copy.log", kOneFrame}}});
   EXPECT_EQ(r.status, 0) << r.err;
   expect_complete_dialogue(r, 0);
   EXPECT_EQ(r.file("in.log"), kOneFrame);
@@ -187,16 +185,18 @@ TEST(Dialogue, OutputBesideTheInput) {
 }
 
 TEST(Dialogue, ExistingOutputIsReplaced) {
-  Result r = run("in.log\nout.xyz\n\n",
-                 {.files = {{"in.log", kNoTrajectory}, {"out.xyz", "old content\nof three\nlines\n"}}});
+  Result r =
+      run("in.log\nout.xyz\n\n",
+          {.files = {{"in.log", kNoTrajectory}, {"out.xyz", "old content\nof three\nlines\n"}}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.file("out.xyz"), "");
 }
 
 TEST(Dialogue, OutputThroughALinkReplacesItsTarget) {
-  Result r = run("in.log\nlink.xyz\n\n",
-                 {.files = {{"in.log", kNoTrajectory}, {"target.xyz", "old\n"}},
-                  .setup = [](const fs::path& d) { fs::create_symlink("target.xyz", d / "link.xyz"); }});
+  Result r =
+      run("in.log\nlink.xyz\n\n",
+          {.files = {{"in.log", kNoTrajectory}, {"target.xyz", "old\n"}},
+           .setup = [](const fs::path& d) { fs::create_symlink("target.xyz", d / "link.xyz"); }});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.file("target.xyz"), "");
   EXPECT_TRUE(fs::is_symlink(r.dir / "link.xyz"));
@@ -224,9 +224,9 @@ TEST(Dialogue, HomeDirectory) {
   struct Case {
     const char* what;
     std::string home;
-    std::string typed;     // input path, then output path
+    std::string typed;  // input path, then output path
     int rejected;
-    std::string written;   // where the XYZ file lands, relative to the folder
+    std::string written;  // where the XYZ file lands, relative to the folder
   } cases[] = {
       {"both in the home directory", "{dir}/home", "~/in.log\n~/out.xyz", 0, "home/out.xyz"},
       {"blanks around the tilde", "{dir}/home", "   ~/in.log \n  ~/out.xyz", 0, "home/out.xyz"},

@@ -1,9 +1,8 @@
 // Bad input and faults, end to end: counts that claim far more than the file
 // holds, the end of standard input inside the readers' dialogue, input files
 // that are no regular files, binary garbage, huge lines and NUL bytes.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +145,7 @@ TEST(EndOfInput, AtEachConsoleReadOfTheReadersIsError24) {
     std::string content;
     std::string input;
     std::string console;
+    // clang-format off
   } cases[] = {
       {"checkpoint file: the trajectory question", "in.fchk", fch_file(3, 1), "in.fchk\n",
        banner_and_prompt() + note_line(3)},
@@ -162,6 +162,7 @@ TEST(EndOfInput, AtEachConsoleReadOfTheReadersIsError24) {
       {"log: the output path", "in.log", log_file(2, 2), "in.log\n2\n",
        banner_and_prompt() + note_line(2) + atoms_line(3) + steps_line(2) + output_prompt()},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Result r = run(c.input, {.files = {{c.name, c.content}}});
@@ -198,17 +199,17 @@ TEST(SpecialInput, DevNullAndAFifoReadAsEmptyFiles) {
   } cases[] = {{"null.fchk", false}, {"null.log", false}, {"pipe.fchk", true}, {"pipe.log", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Result r = run(c.name + "\nout.xyz\n\n",
-                   {.setup =
-                        [&](const std::filesystem::path& dir) {
-                          const std::string p = (dir / c.name).string();
-                          if (c.fifo) {
-                            ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
-                          } else {
-                            std::filesystem::create_symlink("/dev/null", dir / c.name);
-                          }
-                        },
-                    .timeout_seconds = 20});
+    Result r = run(c.name + "\nout.xyz\n\n", {.setup =
+                                                  [&](const std::filesystem::path& dir) {
+                                                    const std::string p = (dir / c.name).string();
+                                                    if (c.fifo) {
+                                                      ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+                                                    } else {
+                                                      std::filesystem::create_symlink("/dev/null",
+                                                                                      dir / c.name);
+                                                    }
+                                                  },
+                                              .timeout_seconds = 20});
     EXPECT_EQ(r.status, 24);
     EXPECT_EQ(r.err, diagnostic(24, kEndOfFile, 10, unit10(r, c.name)));
     EXPECT_FALSE(r.exists("out.xyz"));
@@ -272,12 +273,12 @@ TEST(SpecialInput, DevNullByItsOwnPath) {
 TEST(SpecialInput, FileWhoseReadsFailIsError39) {
   for (const std::string name : {"mem.fchk", "mem.log"}) {
     SCOPED_TRACE(name);
-    Result r = run(name + "\nout.xyz\n\n",
-                   {.setup =
-                        [&](const std::filesystem::path& dir) {
-                          std::filesystem::create_symlink("/proc/self/mem", dir / name);
-                        },
-                    .timeout_seconds = 20});
+    Result r = run(name + "\nout.xyz\n\n", {.setup =
+                                                [&](const std::filesystem::path& dir) {
+                                                  std::filesystem::create_symlink("/proc/self/mem",
+                                                                                  dir / name);
+                                                },
+                                            .timeout_seconds = 20});
     EXPECT_EQ(r.status, 39);
     EXPECT_EQ(r.err, diagnostic(39, "error during read", 10, unit10(r, name)));
     EXPECT_EQ(r.out, banner_and_prompt());
@@ -368,6 +369,7 @@ TEST(NulBytes, InsideLines) {
     std::string content;
     int status;  // 0: converts as the file without the NUL bytes
     std::string plain;
+    // clang-format off
   } cases[] = {
       {"checkpoint title", "in.fchk", replace_first(fch, "water", "wa\0ter"s), 0, fch},
       {"checkpoint line passed over", "in.fchk",
@@ -380,6 +382,7 @@ TEST(NulBytes, InsideLines) {
       {"log coordinate", "in.log", replace_first(log, "1.000000000000D+00", "1.000\0D+00"s), 59,
        ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_NE(c.content.find('\0'), std::string::npos);
@@ -439,7 +442,8 @@ TEST(Memory, UnclosedQuoteHoldsNothingOfTheRest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.address_space && (target_is_windows() || !runner().empty())) continue;
-    Result r = run("in.log\nout.xyz\n\n", {.setup = write_log, .address_space_limit = c.address_space});
+    Result r =
+        run("in.log\nout.xyz\n\n", {.setup = write_log, .address_space_limit = c.address_space});
     EXPECT_EQ(r.status, 24);
     EXPECT_EQ(r.err, diagnostic(24, kEndOfFile, 10, unit10(r, "in.log")));
     EXPECT_EQ(r.out, banner_and_prompt() + atoms_line(3) + steps_line(2));

@@ -16,8 +16,8 @@ namespace {
 // --- Checkpoint files laid out as Gaussian writes them -----------------------
 
 std::string header(long maxjob, const std::vector<int>& z) {
-  return "Water, ADMP\n" + fch_scalar("Trajectory MaxStp", 100) + fch_scalar("Trajectory MaxJob", maxjob) +
-         fch_atomic_numbers(z);
+  return "Water, ADMP\n" + fch_scalar("Trajectory MaxStp", 100) +
+         fch_scalar("Trajectory MaxJob", maxjob) + fch_atomic_numbers(z);
 }
 
 // n coordinates (Bohr) that differ from one another.
@@ -64,7 +64,8 @@ const std::vector<int> kWaterZ = {8, 1, 1};
 // line of five.
 TEST(FchReader, OneTrajectoryFramesStartMidLine) {
   const auto v = coords(27, 0.5);
-  Result r = convert(header(1, kWaterZ) + fch_geometries(1, v) + fch_scalar("Trajectory NumJob", 1));
+  Result r =
+      convert(header(1, kWaterZ) + fch_geometries(1, v) + fch_scalar("Trajectory NumJob", 1));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, completed(counts(3, 3)));
@@ -155,8 +156,8 @@ TEST(FchReader, ArrayLengthNotWholeFrames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ncoord);
-    Result r = convert(header(1, {1, 1}) + fch_array_head("Traj num       1 Geometries", 'R', c.ncoord) +
-                       c.array);
+    Result r = convert(header(1, {1, 1}) +
+                       fch_array_head("Traj num       1 Geometries", 'R', c.ncoord) + c.array);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, completed(counts(2, c.nstep)));
     EXPECT_EQ(r.file("out.xyz"), c.xyz);
@@ -167,9 +168,9 @@ TEST(FchReader, ArrayLengthNotWholeFrames) {
 TEST(FchReader, NoAtoms) {
   for (long natm : {0L, -3L}) {
     SCOPED_TRACE(natm);
-    const std::string fchk = "Empty\n" + fch_scalar("Trajectory MaxStp", 1) +
-                             fch_scalar("Trajectory MaxJob", 1) + fch_array_head("Atomic numbers", 'I', natm) +
-                             fch_geometries(1, coords(6, 0.0));
+    const std::string fchk =
+        "Empty\n" + fch_scalar("Trajectory MaxStp", 1) + fch_scalar("Trajectory MaxJob", 1) +
+        fch_array_head("Atomic numbers", 'I', natm) + fch_geometries(1, coords(6, 0.0));
     Result r = convert(fchk);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, completed(counts(static_cast<int>(natm), 0)));
@@ -186,6 +187,7 @@ TEST(FchReader, CountColumns) {
   struct Case {
     std::string from49;  // the head line from column 49 on
     int natm;
+    // clang-format off
   } cases[] = {
       {"=           2", 2},
       {"=2", 2},
@@ -197,6 +199,7 @@ TEST(FchReader, CountColumns) {
       {"=          1 7", 1},
       {"=     3", 3},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("[" + head + c.from49 + "]");
     const std::size_t n = c.natm > 0 ? static_cast<std::size_t>(c.natm) : 0;
@@ -215,8 +218,8 @@ TEST(FchReader, CountColumns) {
 // --- Several trajectories ----------------------------------------------------
 
 std::string three_trajectories() {
-  return header(3, kWaterZ) + fch_geometries(1, coords(18, 1.0)) + fch_geometries(2, coords(27, 5.0)) +
-         fch_geometries(3, coords(9, -4.0));
+  return header(3, kWaterZ) + fch_geometries(1, coords(18, 1.0)) +
+         fch_geometries(2, coords(27, 5.0)) + fch_geometries(3, coords(9, -4.0));
 }
 
 // The coordinates of trajectory t (1 to 3) of three_trajectories().
@@ -268,7 +271,8 @@ TEST(FchReader, MissingTrajectoryStop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    Result r = run("in.fchk\n" + c.answer + "\nout.xyz\n", {.files = {{"in.fchk", three_trajectories()}}});
+    Result r =
+        run("in.fchk\n" + c.answer + "\nout.xyz\n", {.files = {{"in.fchk", three_trajectories()}}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, banner_and_prompt() + note_line(3) + " Number of atoms:         3\n" +
@@ -322,6 +326,7 @@ TEST(FchReader, BadFieldEndsWithConversionError) {
     const char* what;
     std::string fchk;
     std::string lines;
+    // clang-format off
   } cases[] = {
       {"atomic number with a point",
        "T\n" + fch_scalar("Trajectory MaxStp", 1) +
@@ -338,6 +343,7 @@ TEST(FchReader, BadFieldEndsWithConversionError) {
            fch_real_lines(coords(5, 0.0)) + "  1.00000000E+00  1.0000000OE+00\n",
        counts(3, 1)},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Result r = convert(c.fchk);

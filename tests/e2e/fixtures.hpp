@@ -1,14 +1,13 @@
 // Input files and console texts shared by the end-to-end tests of the driver.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "harness.hpp"
 

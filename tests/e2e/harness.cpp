@@ -148,7 +148,8 @@ Result run(const std::string& input_text, const Options& options) {
   argv.push_back(nullptr);
 
   std::string in_path = options.stdin_path.empty() ? (side / "stdin").string() : options.stdin_path;
-  std::string out_path = options.stdout_path.empty() ? (side / "stdout").string() : options.stdout_path;
+  std::string out_path =
+      options.stdout_path.empty() ? (side / "stdout").string() : options.stdout_path;
   std::string err_path = (side / "stderr").string();
 
   int pipe_fds[2] = {-1, -1};
@@ -199,7 +200,7 @@ Result run(const std::string& input_text, const Options& options) {
       const bool wine_home = target_is_windows() && name == "HOME";
       ::setenv(wine_home ? "WINEHOME" : name.c_str(), value.c_str(), 1);
     }
-    int in = terminal >= 0           ? 0
+    int in = terminal >= 0        ? 0
              : options.stdin_pipe ? pipe_fds[0]
                                   : ::open(in_path.c_str(), O_RDONLY);
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -216,8 +217,8 @@ Result run(const std::string& input_text, const Options& options) {
   // wait4 gives the peak memory of this child alone.
   struct rusage usage {};
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
-  std::size_t typed = 0;       // of the input
-  off_t output_seen = 0;       // size of standard output when the last line was typed
+  std::size_t typed = 0;  // of the input
+  off_t output_seen = 0;  // size of standard output when the last line was typed
   if (terminal >= 0) ::fcntl(terminal, F_SETFL, O_NONBLOCK);
   for (;;) {
     pid_t w = ::wait4(pid, &wstatus, WNOHANG, &usage);
@@ -229,14 +230,15 @@ Result run(const std::string& input_text, const Options& options) {
       // Wine's console takes the terminal over, in raw mode, once the
       // program runs; what is typed before is lost.
       struct termios mode;
-      const bool ready = !target_is_windows() ||
-                         (::tcgetattr(terminal, &mode) == 0 && !(mode.c_lflag & ICANON));
+      const bool ready =
+          !target_is_windows() || (::tcgetattr(terminal, &mode) == 0 && !(mode.c_lflag & ICANON));
       struct stat st;
       if (ready && typed < input.size() && ::stat(out_path.c_str(), &st) == 0 &&
           st.st_size > output_seen) {
         output_seen = st.st_size;
         std::size_t lf = input.find('\n', typed);
-        std::string line = input.substr(typed, lf == std::string::npos ? std::string::npos : lf - typed);
+        std::string line =
+            input.substr(typed, lf == std::string::npos ? std::string::npos : lf - typed);
         typed = lf == std::string::npos ? input.size() : lf + 1;
         if (lf != std::string::npos) line += '\r';  // ENTER
         if (::write(terminal, line.data(), line.size()) != ssize_t(line.size()))
@@ -278,6 +280,8 @@ std::string output_prompt() {
          " e.g. C:\\tirven.xyz\n";
 }
 
-std::string finished_line() { return " Exporting .xyz file finished! Press ENTER button to exit\n"; }
+std::string finished_line() {
+  return " Exporting .xyz file finished! Press ENTER button to exit\n";
+}
 
 }  // namespace vx::e2e

@@ -11,10 +11,10 @@
 namespace vx::e2e {
 
 struct Result {
-  std::string out;       // standard output
-  std::string err;       // standard error
-  int status = -1;       // exit status, or 128 + signal
-  long max_rss_kib = 0;  // peak resident memory of the program, in KiB
+  std::string out;            // standard output
+  std::string err;            // standard error
+  int status = -1;            // exit status, or 128 + signal
+  long max_rss_kib = 0;       // peak resident memory of the program, in KiB
   std::filesystem::path dir;  // the folder it ran in (removed with the Result)
 
   // The content of a file in the folder ("<missing>" when absent).
@@ -95,8 +95,8 @@ bool target_is_windows();
 
 // Skips the test when the program is a Windows one (run under Wine), which
 // cannot run it; the reason is shown with the skip.
-#define VX_SKIP_ON_WINDOWS(reason) \
-  do {                              \
+#define VX_SKIP_ON_WINDOWS(reason)                                                      \
+  do {                                                                                  \
     if (::vx::e2e::target_is_windows()) GTEST_SKIP() << "not under Wine: " << (reason); \
   } while (0)
 

@@ -101,8 +101,8 @@ std::string xyz_ch(int t, const std::vector<int>& steps) {
 }
 
 std::string unit10_error(const Result& r) {
-  return "veltranix: severe (24): end-of-file during read, unit 10, file " +
-         shown(r, "in.log") + "\n";
+  return "veltranix: severe (24): end-of-file during read, unit 10, file " + shown(r, "in.log") +
+         "\n";
 }
 
 Result convert(const std::string& log, const std::string& answers = "") {
@@ -144,8 +144,8 @@ std::vector<int> steps_of(int t) {
 
 std::string three_trajectory_log() {
   return header(" Total Number of Trajectories =       3") + log_atom_table(kCH) +
-         trajectory(1, steps_of(1), 2) + trajectory(2, steps_of(2), 2) + trajectory(3, steps_of(3), 2) +
-         kEnd;
+         trajectory(1, steps_of(1), 2) + trajectory(2, steps_of(2), 2) +
+         trajectory(3, steps_of(3), 2) + kEnd;
 }
 
 TEST(LogReader, ChoosesOneOfThreeTrajectories) {
@@ -234,8 +234,8 @@ TEST(LogReader, ExtraTokensOnAtomAndCoordinateLinesAreIgnored) {
 // coordinates to its frame, nor shift every later frame by one step (into the
 // next trajectory, where there is one): the run ends before any output.
 TEST(LogReader, StepWithoutCoordinatesEndsTheRun) {
-  const std::string damaged = start_point(1, 2) + step(1, 2, 2) + step(1, 3, 2, false) +
-                              step(1, 4, 2);
+  const std::string damaged =
+      start_point(1, 2) + step(1, 2, 2) + step(1, 3, 2, false) + step(1, 4, 2);
   struct Case {
     const char* name;
     std::string log;
@@ -281,8 +281,7 @@ TEST(LogReader, AtomLinesRunningPastTheNextSummary) {
   const double f = 0.529177249;
   const std::string frame2 =
       fmt("%12d\n Created by Veltranix, frame%8d\n", 2, 2) +
-      fmt("C %12.6f%12.6f%12.6f\n", bohr_x(1, 3, 1) * f, bohr_y(1, 3, 1) * f,
-          bohr_z(1, 3, 1) * f) +
+      fmt("C %12.6f%12.6f%12.6f\n", bohr_x(1, 3, 1) * f, bohr_y(1, 3, 1) * f, bohr_z(1, 3, 1) * f) +
       fmt("H %12.6f%12.6f%12.6f\n", 3.0 * f, 4.0 * f, 5.0 * f);
   std::string frames34 = xyz_ch(1, {5}) + xyz_ch(2, {2});
   for (std::size_t p = 0, k = 3; (p = frames34.find("frame       1", p)) != std::string::npos;
@@ -477,6 +476,7 @@ TEST(LogReader, AtomTableEndsByColumnsTwoToFive) {
   struct Case {
     const char* row;
     bool ends;
+    // clang-format off
   } cases[] = {
       {" ----", true},
       {"-----", true},
@@ -491,13 +491,15 @@ TEST(LogReader, AtomTableEndsByColumnsTwoToFive) {
       {" ---x-", false},
       {" - --", false},
   };
+  // clang-format on
   const std::string head =
       " Center     Atomic      Atomic             Coordinates (Angstroms)\n"
       " Number     Number       Type             X           Y           Z\n"
       " ---------------------------------------------------------------------\n"
       "      1          6           0        0.000000    0.000000    0.000000\n"
       "      2          1           0        0.000000    0.000000    1.000000\n";
-  const std::string rule = " ---------------------------------------------------------------------\n";
+  const std::string rule =
+      " ---------------------------------------------------------------------\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("[") + c.row + "]");
     Result r = convert(header("") + head + c.row + "\n" + rule + trajectory(1, {2}, 2) + kEnd);

@@ -1,7 +1,6 @@
 // Failed opens of the input and output files: error number, diagnostic
 // line, exit status, and what is left on disk.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -26,6 +25,7 @@ TEST(OutputOpen, Errors) {
     // folder as the program's current folder, with its separator.
     std::string shown;
     std::string home = "{dir}";
+    // clang-format off
   } cases[] = {
       {"empty path", "", 43, "file name specification error", "{here}"},
       {"blank path", "        ", 43, "file name specification error", "{here}"},
@@ -49,6 +49,7 @@ TEST(OutputOpen, Errors) {
       {"the input through a hard link", "hard.log", 43, "file name specification error",
        "{here}hard.log"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Result r = run("in.log\n" + c.typed + "\n\n",
@@ -75,13 +76,13 @@ TEST(OutputOpen, Errors) {
 // The diagnostic is one line, whatever the name it shows holds: control
 // characters of a file name are shown as '?'.
 TEST(Diagnostic, ControlCharactersOfANameAreShownAsQuestionMarks) {
-  VX_SKIP_ON_WINDOWS("Windows file names hold no control characters, and Wine cannot name a "
-                     "file it hands over as standard input");
+  VX_SKIP_ON_WINDOWS(
+      "Windows file names hold no control characters, and Wine cannot name a "
+      "file it hands over as standard input");
   const std::string name = "bad\x1b[2J\t\x7f.log";
   Result r = run(name + "\nout.xyz\n\n", {.files = {{name, "no atom table\n"}}});
   EXPECT_EQ(r.status, 24);
-  EXPECT_EQ(r.err, diagnostic(24, "end-of-file during read", 10,
-                              shown(r, "bad?[2J??.log")));
+  EXPECT_EQ(r.err, diagnostic(24, "end-of-file during read", 10, shown(r, "bad?[2J??.log")));
 
   // Standard input redirected from a file whose name holds a line feed.
   char tmpl[] = "/tmp/veltranix_stdin_XXXXXX";
@@ -100,8 +101,12 @@ TEST(Diagnostic, ControlCharactersOfANameAreShownAsQuestionMarks) {
 // would clear the screen, split the line or set the window's title; names in
 // any script stand as they are.
 TEST(Diagnostic, C1ControlsOfANameAreShownAsQuestionMarks) {
-  const std::string folder = "runs\xc2\x9b" "2J\xc3\xa9";
-  const std::string name = folder + "/in\xc2\x85x\xc2\x9d" "0;t.log";
+  const std::string folder =
+      "runs\xc2\x9b"
+      "2J\xc3\xa9";
+  const std::string name = folder +
+                           "/in\xc2\x85x\xc2\x9d"
+                           "0;t.log";
   Result r = run(name + "\nout.xyz\n\n", {.files = {{name, "no atom table\n"}}});
   EXPECT_EQ(r.status, 24);
   EXPECT_EQ(r.err, diagnostic(24, "end-of-file during read", 10,
@@ -109,10 +114,13 @@ TEST(Diagnostic, C1ControlsOfANameAreShownAsQuestionMarks) {
   Result s = run("in.log\n" + folder + "/nodir/out\xc2\x9b.xyz\n\n",
                  {.files = {{"in.log", kNoTrajectory}}});
   EXPECT_EQ(s.status, 29);
-  EXPECT_EQ(s.err, diagnostic(29, "file not found", 10,
-                              shown(s, "runs?2J\xc3\xa9/nodir/out?.xyz")));
+  EXPECT_EQ(s.err,
+            diagnostic(29, "file not found", 10, shown(s, "runs?2J\xc3\xa9/nodir/out?.xyz")));
   if (target_is_windows()) return;  // a Windows name is always UTF-16
-  Result t = run("in.log\nnodir/out\x9b" "2J\x85.xyz\n\n", {.files = {{"in.log", kNoTrajectory}}});
+  Result t =
+      run("in.log\nnodir/out\x9b"
+          "2J\x85.xyz\n\n",
+          {.files = {{"in.log", kNoTrajectory}}});
   EXPECT_EQ(t.status, 29);
   EXPECT_EQ(t.err, diagnostic(29, "file not found", 10, shown(t, "nodir/out?2J?.xyz")));
 }
@@ -128,8 +136,9 @@ TEST(OutputOpen, DevFullIsError38) {
 class Permissions : public ::testing::Test {
  protected:
   void SetUp() override {
-    VX_SKIP_ON_WINDOWS("uid switching: Wine runs only as the owner of its prefix, and for root "
-                       "it ignores a file's permissions");
+    VX_SKIP_ON_WINDOWS(
+        "uid switching: Wine runs only as the owner of its prefix, and for root "
+        "it ignores a file's permissions");
     auto p = unprivileged_prefix();
     if (!p) GTEST_SKIP() << "running as root without a working setpriv";
     prefix = *p;
@@ -138,29 +147,30 @@ class Permissions : public ::testing::Test {
 };
 
 TEST_F(Permissions, UnreadableInputIsError9) {
-  Result r = run("in.log\nout.xyz\n\n",
-                 {.files = {{"in.log", kNoTrajectory}},
-                  .setup = [](const fs::path& d) { fs::permissions(d / "in.log", fs::perms::none); },
-                  .prefix = prefix});
+  Result r =
+      run("in.log\nout.xyz\n\n",
+          {.files = {{"in.log", kNoTrajectory}},
+           .setup = [](const fs::path& d) { fs::permissions(d / "in.log", fs::perms::none); },
+           .prefix = prefix});
   EXPECT_EQ(r.status, 9);
-  EXPECT_EQ(r.err, diagnostic(9, "permission to access file denied", 10,
-                              shown(r, "in.log")));
+  EXPECT_EQ(r.err, diagnostic(9, "permission to access file denied", 10, shown(r, "in.log")));
   EXPECT_EQ(r.out, banner_and_prompt());
   EXPECT_FALSE(r.exists("out.xyz"));
 }
 
 TEST_F(Permissions, UnwritableFolderIsError9) {
-  Result r = run("in.log\nro/out.xyz\n\n",
-                 {.files = {{"in.log", kNoTrajectory}, {"ro/keep", ""}},
-                  .setup = [](const fs::path& d) {
-                    fs::permissions(d / "ro", fs::perms::owner_read | fs::perms::owner_exec |
-                                                  fs::perms::group_read | fs::perms::group_exec |
-                                                  fs::perms::others_read | fs::perms::others_exec);
-                  },
-                  .prefix = prefix});
+  Result r =
+      run("in.log\nro/out.xyz\n\n",
+          {.files = {{"in.log", kNoTrajectory}, {"ro/keep", ""}},
+           .setup =
+               [](const fs::path& d) {
+                 fs::permissions(d / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                               fs::perms::group_read | fs::perms::group_exec |
+                                               fs::perms::others_read | fs::perms::others_exec);
+               },
+           .prefix = prefix});
   EXPECT_EQ(r.status, 9);
-  EXPECT_EQ(r.err, diagnostic(9, "permission to access file denied", 10,
-                              shown(r, "ro/out.xyz")));
+  EXPECT_EQ(r.err, diagnostic(9, "permission to access file denied", 10, shown(r, "ro/out.xyz")));
   EXPECT_TRUE(r.out.ends_with(output_prompt())) << r.out;
   EXPECT_FALSE(r.exists("ro/out.xyz"));
 }
@@ -170,14 +180,15 @@ TEST_F(Permissions, UnwritableFolderIsError9) {
 TEST_F(Permissions, ReadOnlyExistingOutputKeepsItsContent) {
   const std::string old = "old trajectory\n";
   for (const std::string& log : {kOneFrame, kNoTrajectory}) {
-    Result r = run("in.log\nout.xyz\n\n",
-                   {.files = {{"in.log", log}, {"out.xyz", old}},
-                    .setup = [](const fs::path& d) {
-                      fs::permissions(d / "out.xyz", fs::perms::owner_read |
-                                                         fs::perms::group_read |
-                                                         fs::perms::others_read);
-                    },
-                    .prefix = prefix});
+    Result r =
+        run("in.log\nout.xyz\n\n",
+            {.files = {{"in.log", log}, {"out.xyz", old}},
+             .setup =
+                 [](const fs::path& d) {
+                   fs::permissions(d / "out.xyz", fs::perms::owner_read | fs::perms::group_read |
+                                                      fs::perms::others_read);
+                 },
+             .prefix = prefix});
     EXPECT_EQ(r.file("out.xyz"), old);
     EXPECT_EQ(r.status, 47);
     EXPECT_EQ(r.err, diagnostic(47, "write to READONLY file", 10, shown(r, "out.xyz")));
@@ -186,13 +197,13 @@ TEST_F(Permissions, ReadOnlyExistingOutputKeepsItsContent) {
 }
 
 TEST_F(Permissions, FileNeitherReadableNorWritableIsError9) {
-  Result r = run("in.log\nout.xyz\n\n",
-                 {.files = {{"in.log", kNoTrajectory}, {"out.xyz", "old\n"}},
-                  .setup = [](const fs::path& d) { fs::permissions(d / "out.xyz", fs::perms::none); },
-                  .prefix = prefix});
+  Result r =
+      run("in.log\nout.xyz\n\n",
+          {.files = {{"in.log", kNoTrajectory}, {"out.xyz", "old\n"}},
+           .setup = [](const fs::path& d) { fs::permissions(d / "out.xyz", fs::perms::none); },
+           .prefix = prefix});
   EXPECT_EQ(r.status, 9);
-  EXPECT_EQ(r.err, diagnostic(9, "permission to access file denied", 10,
-                              shown(r, "out.xyz")));
+  EXPECT_EQ(r.err, diagnostic(9, "permission to access file denied", 10, shown(r, "out.xyz")));
   fs::permissions(r.dir / "out.xyz", fs::perms::owner_read, fs::perm_options::add);
   EXPECT_EQ(r.file("out.xyz"), "old\n");
 }

@@ -2,9 +2,8 @@
 // and home folder of each system, and bytes taken as they stand (a carriage
 // return typed before a line feed is dropped, a Ctrl-Z byte is data, no
 // carriage return is written).
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +11,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "fixtures.hpp"
 #include "harness.hpp"
@@ -36,7 +35,8 @@ TEST(Platform, NamesInAnyScript) {
   EXPECT_EQ(r.file(folder + "/out \xc3\xa9.xyz"), kOneFrameXyz);
 
   // The diagnostic shows the name as typed, in UTF-8.
-  Result s = run("in.log\n" + folder + "/nodir/\xc3\xa9.xyz\n\n", {.files = {{"in.log", kOneFrame}}});
+  Result s =
+      run("in.log\n" + folder + "/nodir/\xc3\xa9.xyz\n\n", {.files = {{"in.log", kOneFrame}}});
   EXPECT_EQ(s.status, 29);
   EXPECT_EQ(s.err, diagnostic(29, "file not found", 10, shown(s, folder + "/nodir/\xc3\xa9.xyz")));
 }
@@ -58,9 +58,9 @@ TEST(Platform, CarriageReturnsTypedAndCtrlZInTheData) {
 // Windows takes "\" as a separator too, also after "~".
 TEST(Platform, WindowsSeparatorsAndHome) {
   if (!target_is_windows()) GTEST_SKIP() << "a backslash is part of a name on POSIX systems";
-  Result r = run("~\\in.log\nsub\\out.xyz\n\n",
-                 {.files = {{"home/in.log", kOneFrame}, {"sub/keep", ""}},
-                  .env = {{"HOME", "{dir}/home"}}});
+  Result r = run(
+      "~\\in.log\nsub\\out.xyz\n\n",
+      {.files = {{"home/in.log", kOneFrame}, {"sub/keep", ""}}, .env = {{"HOME", "{dir}/home"}}});
   EXPECT_EQ(r.status, 0) << r.err;
   expect_complete_dialogue(r, 0);
   EXPECT_EQ(r.file("sub/out.xyz"), kOneFrameXyz);
@@ -80,7 +80,8 @@ TEST(Platform, WindowsDeviceNamesWithAnExtension) {
   for (const std::string typed : {"nul.xyz", "NUL.traj.xyz", "aux.xyz", "com1.xyz", "con.out.xyz",
                                   "Nul .xyz", "sub\\lpt3.xyz", "conout$.xyz"}) {
     SCOPED_TRACE(typed);
-    Result r = run("in.log\n" + typed + "\n\n", {.files = {{"in.log", kOneFrame}, {"sub/keep", ""}}});
+    Result r =
+        run("in.log\n" + typed + "\n\n", {.files = {{"in.log", kOneFrame}, {"sub/keep", ""}}});
     EXPECT_EQ(r.status, 43);
     EXPECT_EQ(r.err, diagnostic(43, "file name specification error", 10, shown(r, typed)));
     EXPECT_TRUE(r.out.ends_with(output_prompt())) << r.out;
@@ -99,7 +100,8 @@ TEST(Platform, WindowsDeviceNamesWithAnExtension) {
 // test, that holds a file open until the returned object goes.
 class HeldFile {
  public:
-  HeldFile(const std::filesystem::path& file, const std::filesystem::path& mark, const char* sharing) {
+  HeldFile(const std::filesystem::path& file, const std::filesystem::path& mark,
+           const char* sharing) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     std::vector<std::string> words = runner();
@@ -148,12 +150,12 @@ TEST(Platform, WindowsOutputHeldByAnotherProgramIsError9) {
   for (const char* sharing : {"read", "none"}) {
     SCOPED_TRACE(sharing);
     std::unique_ptr<HeldFile> holder;
-    Result r = run("in.log\nout.xyz\n\n",
-                   {.files = {{"in.log", kOneFrame}, {"out.xyz", "old\n"}},
-                    .setup = [&](const std::filesystem::path& d) {
-                      holder = std::make_unique<HeldFile>(d / "out.xyz", d / ".harness" / "held", sharing);
-                      ASSERT_TRUE(holder->held());
-                    }});
+    Result r = run("in.log\nout.xyz\n\n", {.files = {{"in.log", kOneFrame}, {"out.xyz", "old\n"}},
+                                           .setup = [&](const std::filesystem::path& d) {
+                                             holder = std::make_unique<HeldFile>(
+                                                 d / "out.xyz", d / ".harness" / "held", sharing);
+                                             ASSERT_TRUE(holder->held());
+                                           }});
     holder.reset();
     EXPECT_EQ(r.status, 9);
     EXPECT_EQ(r.err, diagnostic(9, "permission to access file denied", 10, shown(r, "out.xyz")));

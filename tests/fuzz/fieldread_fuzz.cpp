@@ -140,8 +140,8 @@ VX_FUZZ_TARGET(fieldread) {
     for (std::size_t k = 0; k < n; ++k) {
       double v = xyz[k % 3][k / 3];
       if (std::memcmp(&v, &ref_reals[k], sizeof v) != 0) {
-        fault("real field " + std::to_string(k) + " is " + std::to_string(v) +
-              ", the reference " + std::to_string(ref_reals[k]));
+        fault("real field " + std::to_string(k) + " is " + std::to_string(v) + ", the reference " +
+              std::to_string(ref_reals[k]));
       }
     }
   }

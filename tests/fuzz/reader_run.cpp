@@ -45,10 +45,12 @@ namespace {
 // Answers to the trajectory question (and the ENTER of a stop), including
 // the awkward ones: a fraction, a word, nothing at all. Sixteen, so that the
 // digits '0' to '9' at the head of a seed pick the first ten.
+// clang-format off
 constexpr std::string_view kAnswers[16] = {
     "2\n\n", "1\n\n", "3\n\n", "0\n\n", "-1\n\n", "2.5\n\n", "\n\n2\n\n", "99999999\n\n",
     "x\n", "", "2,\n", "/\n\n", "2147483647\n\n", "-2147483648\n\n", "2", "7\n",
 };
+// clang-format on
 
 int dev_null() {
   static int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -106,8 +106,10 @@ std::optional<double> real_field(std::string_view field, int d, int k, bool& unc
   bool has_exp = false;
   long exp = 0;
   if (i < s.size()) {
-    if (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd') ++i;
-    else if (s[i] != '+' && s[i] != '-') return std::nullopt;
+    if (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')
+      ++i;
+    else if (s[i] != '+' && s[i] != '-')
+      return std::nullopt;
     std::size_t j = i;
     if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
     if (j == s.size()) return std::nullopt;

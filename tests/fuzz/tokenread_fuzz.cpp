@@ -87,7 +87,8 @@ VX_FUZZ_TARGET(tokenread) {
       while (ch.next_line(line)) rest.emplace_back(line);
       const std::vector<std::string> all = ref::split_lines(text);
       if (rest.size() > all.size() ||
-          !std::equal(rest.begin(), rest.end(), all.end() - static_cast<std::ptrdiff_t>(rest.size()))) {
+          !std::equal(rest.begin(), rest.end(),
+                      all.end() - static_cast<std::ptrdiff_t>(rest.size()))) {
         fault("token read left part of a line behind");
       }
     }

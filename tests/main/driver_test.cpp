@@ -1,9 +1,10 @@
 // The choice of the reader from the typed input path.
+#include "main/driver.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "main/driver.hpp"
 #include "util/channel.hpp"
 
 namespace vx {

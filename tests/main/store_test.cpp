@@ -32,6 +32,7 @@ TEST(Store, ElementSymbols) {
   struct Case {
     std::int32_t z;
     const char* symbol;
+    // clang-format off
   } cases[] = {
       {0, "Bq"},   {1, "H "},   {2, "He"},   {6, "C "},   {8, "O "},   {17, "Cl"},
       {26, "Fe"},  {53, "I "},  {74, "W "},  {92, "U "},  {112, "Cn"}, {113, "Nh"},
@@ -39,6 +40,7 @@ TEST(Store, ElementSymbols) {
       {120, "Ux"}, {121, "??"}, {135, "??"}, {150, "??"}, {-1, "??"},  {151, "??"},
       {INT_MIN, "??"}, {INT_MAX, "??"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(symbol_of(c.z), c.symbol) << c.z;
 }
 

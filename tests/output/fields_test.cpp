@@ -1,5 +1,7 @@
 // Number fields: the integer field and the 12.6 fixed-point field, checked
 // character by character and against the C library's exact conversion.
+#include "output/fields.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,9 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "output/fields.hpp"
-#include "output/fields_kernels.hpp"
 #include "../util/variants.hpp"
+#include "output/fields_kernels.hpp"
 
 namespace vx {
 namespace {
@@ -105,6 +106,7 @@ TEST(IntField, EdgesOfEachWidth) {
     std::int32_t value;
     int width;
     std::string_view text;
+    // clang-format off
   } cases[] = {
       {0, 6, "     0"},           {999999, 6, "999999"},         {1000000, 6, "******"},
       {-99999, 6, "-99999"},      {-100000, 6, "******"},        {-1, 6, "    -1"},
@@ -115,6 +117,7 @@ TEST(IntField, EdgesOfEachWidth) {
       {kMax, 12, "  2147483647"}, {7, 1, "7"},                    {-7, 1, "*"},
       {10, 1, "*"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(int_field(c.value, c.width), c.text) << c.value;
 }
 
@@ -125,8 +128,8 @@ TEST(IntField, RandomValuesMatchPrintf) {
   std::uniform_int_distribution<int> digits(0, 10);
   for (int n = 0; n < 200000; ++n) {
     // Magnitudes of every length, not only the ten-digit ones.
-    std::int32_t v = static_cast<std::int32_t>(any(rng) % static_cast<std::int64_t>(
-                                                              std::pow(10.0, digits(rng)) + 1));
+    std::int32_t v = static_cast<std::int32_t>(
+        any(rng) % static_cast<std::int64_t>(std::pow(10.0, digits(rng)) + 1));
     for (int width : {6, 8, 10, 12}) {
       ASSERT_EQ(int_field(v, width), reference_int(v, width)) << v << " in " << width;
     }

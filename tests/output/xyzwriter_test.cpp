@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "../util/temp_channel.hpp"
 #include "main/store.hpp"
 #include "output/xyzwriter.hpp"
 #include "platform/os.hpp"
 #include "util/channel.hpp"
-#include "../util/temp_channel.hpp"
 
 namespace vx {
 namespace {
@@ -145,7 +145,8 @@ TEST(XyzWriter, LinesAtTheEndOfTheBuffer) {
     ASSERT_EQ(out.size(), capacity - room + expected.size()) << "room " << room;
     EXPECT_EQ(out.find_first_not_of('.'), capacity - room) << "room " << room;
     EXPECT_TRUE(out.compare(capacity - room, std::string::npos, expected) == 0)
-        << "room " << room << ":\n" << out.substr(capacity - room);
+        << "room " << room << ":\n"
+        << out.substr(capacity - room);
   }
 }
 

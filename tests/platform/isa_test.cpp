@@ -32,6 +32,7 @@ int portable() { return 2; }
 constexpr unsigned kMissing = kAvx512VBMI << 1;
 
 TEST(Isa, ChoiceSkipsVariantsNotBuiltOrNotRunnable) {
+  // clang-format off
   constexpr Variant<Kernel> table[] = {
       {"missing", kMissing, fast}, {"unbuilt", 0, nullptr}, {"portable", 0, portable}};
   EXPECT_EQ(choose(table)(), 2);
@@ -178,6 +179,7 @@ TEST(Isa, DetectionAndChoiceWithEachFeatureMissing) {
       {"no ZMM0-15 upper state", kXcr0, 6, kAvx2, "avx2", "avx2", "portable", "portable"},
       {"no ZMM16-31 state", kXcr0, 7, kAvx2, "avx2", "avx2", "portable", "portable"},
   };
+  // clang-format on
   for (bool others : {false, true}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (others ? ", every other bit set" : ""));
@@ -193,8 +195,10 @@ TEST(Isa, DetectionAndChoiceWithEachFeatureMissing) {
     }
   }
   // The choice is the first that runs with the features, not merely one.
-  constexpr Variant<Kernel> table[] = {
-      {"missing", kAvx2, fast}, {"unbuilt", 0, nullptr}, {"first", 0, fast}, {"second", 0, portable}};
+  constexpr Variant<Kernel> table[] = {{"missing", kAvx2, fast},
+                                       {"unbuilt", 0, nullptr},
+                                       {"first", 0, fast},
+                                       {"second", 0, portable}};
   EXPECT_STREQ(choice(std::span<const Variant<Kernel>>(table), 0).name, "first");
   EXPECT_STREQ(choice(std::span<const Variant<Kernel>>(table), kAvx2).name, "missing");
 }

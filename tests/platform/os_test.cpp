@@ -13,10 +13,10 @@
 #include <sstream>
 #include <string>
 
+#include "../util/temp_channel.hpp"
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
 #include "util/files.hpp"
-#include "../util/temp_channel.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -34,6 +34,7 @@ TEST(OpenFailure, FromErrno) {
     int err;
     OpenFailure kind;
     int number;
+    // clang-format off
   } cases[] = {
       {EACCES, OpenFailure::refused, 9},       {EPERM, OpenFailure::refused, 9},
       {EROFS, OpenFailure::read_only, 9},      {ENOENT, OpenFailure::not_found, 29},
@@ -42,6 +43,7 @@ TEST(OpenFailure, FromErrno) {
       {EISDIR, OpenFailure::is_folder, 30},    {EMFILE, OpenFailure::other, 30},
       {ELOOP, OpenFailure::other, 30},         {EINVAL, OpenFailure::other, 30},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(os::detail::failure_from_errno(c.err), c.kind) << c.err;
     EXPECT_EQ(open_error_number(os::detail::failure_from_errno(c.err)), c.number) << c.err;
@@ -76,18 +78,20 @@ TEST(OpenFailure, FromWindowsErrors) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(os::detail::failure_from_windows_error(c.code), c.kind) << c.name;
-    EXPECT_EQ(open_error_number(os::detail::failure_from_windows_error(c.code)), c.number) << c.name;
+    EXPECT_EQ(open_error_number(os::detail::failure_from_windows_error(c.code)), c.number)
+        << c.name;
   }
 }
 
 TEST(Paths, WindowsDeviceNamesWithAnExtension) {
-  for (const char* p : {"nul.xyz", "NUL.traj.xyz", "aux.xyz", "com1.xyz", "con.out.xyz", "Nul .xyz",
-                        "lpt9.log", "PRN.", "conin$.xyz", "CONOUT$.x", "C:\\runs\\com3.xyz",
-                        "runs/Aux.xyz"}) {
+  for (const char* p :
+       {"nul.xyz", "NUL.traj.xyz", "aux.xyz", "com1.xyz", "con.out.xyz", "Nul .xyz", "lpt9.log",
+        "PRN.", "conin$.xyz", "CONOUT$.x", "C:\\runs\\com3.xyz", "runs/Aux.xyz"}) {
     EXPECT_TRUE(os::detail::is_device_name_with_extension(p)) << p;
   }
-  for (const char* p : {"NUL", "\\\\.\\NUL", "con", "nul\\out.xyz", "com0.xyz", "com10.xyz",
-                        "lpt.xyz", "nullify.xyz", "my nul.xyz", "xnul.xyz", "conin.xyz", ".nul", ""}) {
+  for (const char* p :
+       {"NUL", "\\\\.\\NUL", "con", "nul\\out.xyz", "com0.xyz", "com10.xyz", "lpt.xyz",
+        "nullify.xyz", "my nul.xyz", "xnul.xyz", "conin.xyz", ".nul", ""}) {
     EXPECT_FALSE(os::detail::is_device_name_with_extension(p)) << p;
   }
 }
@@ -141,6 +145,7 @@ TEST(Paths, AbsoluteAndJoined) {
   struct Case {
     const char* path;
     bool absolute;
+    // clang-format off
   } cases[] = {
       {"/x.log", true},  {"x.log", false}, {"./x.log", false}, {"", false},
 #ifdef _WIN32
@@ -150,6 +155,7 @@ TEST(Paths, AbsoluteAndJoined) {
       {"\\x.log", false}, {"C:\\x.log", false},
 #endif
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(os::is_absolute(c.path), c.absolute) << c.path;
 #ifdef _WIN32
   EXPECT_EQ(os::joined("C:\\Users\\me", "x.log"), "C:\\Users\\me\\x.log");
@@ -280,15 +286,21 @@ TEST(WindowsFiles, BytesAsTheyStandUnderAnyName) {
   OutputChannel out(kUnitData, 64);
   open_output(out, p);
   out.write_line("a");
-  out.write_line(std::string("b\x1a" "c"));
+  out.write_line(
+      std::string("b\x1a"
+                  "c"));
   out.write_blank_line();
   out.close();
-  EXPECT_EQ(slurp(p), "a\nb\x1a" "c\n \n");
+  EXPECT_EQ(slurp(p),
+            "a\nb\x1a"
+            "c\n \n");
   ASSERT_TRUE(names_existing_file(p));
   InputChannel in(kUnitData, 64);
   open_input(in, p);
   EXPECT_EQ(in.read_line(), "a");
-  EXPECT_EQ(in.read_line(), "b\x1a" "c");
+  EXPECT_EQ(in.read_line(),
+            "b\x1a"
+            "c");
   EXPECT_EQ(in.read_line(), " ");
   std::string_view line;
   EXPECT_FALSE(in.next_line(line));

@@ -1,5 +1,7 @@
 // The Gaussian output reader in the program's own process, where what it
 // passes over on unit 10 can be counted.
+#include "readers/logreader.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,12 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "../util/temp_channel.hpp"
 #include "main/store.hpp"
 #include "platform/os.hpp"
-#include "readers/logreader.hpp"
 #include "readers/step_offsets.hpp"
 #include "util/channel.hpp"
-#include "../util/temp_channel.hpp"
 
 namespace vx {
 namespace {
@@ -186,8 +187,8 @@ TEST(LogReader, LogRewrittenBetweenThePassesGivesTheFramesOfTheSearch) {
   struct Case {
     const char* what;
     const std::string& content;  // the same size as the counted file's, before `grow`
-    bool keep_time;  // the modification time set back to the counted file's
-    bool grow;       // a line appended
+    bool keep_time;              // the modification time set back to the counted file's
+    bool grow;                   // a line appended
     std::vector<Frame> frames;
   } cases[] = {
       {"moved, a new modification time", moved, false, false, {{1, 0}, {2, 1}, {3, 1}}},

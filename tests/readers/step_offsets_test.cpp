@@ -1,12 +1,13 @@
 // The step lines the Gaussian output reader's count pass notes for its
 // reading pass: their table's growth, its limit, and the lookup.
+#include "readers/step_offsets.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 
 #include "main/store.hpp"
-#include "readers/step_offsets.hpp"
 
 namespace vx {
 namespace {
@@ -25,7 +26,8 @@ TEST(StepOffsets, NotesAcrossGrowthAndRefusal) {
     const std::size_t saved = detail::store_table_limit;
     detail::store_table_limit = c.limit;
     StepOffsets notes;
-    for (std::uint64_t k = 0; k < 5000; ++k) notes.note(1000 + 10 * k, static_cast<std::int32_t>(k % 7));
+    for (std::uint64_t k = 0; k < 5000; ++k)
+      notes.note(1000 + 10 * k, static_cast<std::int32_t>(k % 7));
     detail::store_table_limit = saved;
     ASSERT_EQ(notes.count, c.kept);
     EXPECT_EQ(notes.full, c.kept < 5000);
@@ -33,11 +35,10 @@ TEST(StepOffsets, NotesAcrossGrowthAndRefusal) {
       std::uint64_t from;
       std::uint64_t found;  // 0: none
     };
-    for (const Lookup& l : {Lookup{0, 1000}, Lookup{1000, 1000}, Lookup{1001, 1010},
-                            Lookup{1010, 1010}, Lookup{1000 + 10 * 255, 1000 + 10 * 255},
-                            Lookup{1000 + 10 * 255 + 1, 1000 + 10 * 256},
-                            Lookup{1000 + 10 * 4999, 1000 + 10 * 4999},
-                            Lookup{1000 + 10 * 4999 + 1, 0}}) {
+    for (const Lookup& l :
+         {Lookup{0, 1000}, Lookup{1000, 1000}, Lookup{1001, 1010}, Lookup{1010, 1010},
+          Lookup{1000 + 10 * 255, 1000 + 10 * 255}, Lookup{1000 + 10 * 255 + 1, 1000 + 10 * 256},
+          Lookup{1000 + 10 * 4999, 1000 + 10 * 4999}, Lookup{1000 + 10 * 4999 + 1, 0}}) {
       StepNote at;
       const bool expected = l.found != 0 && (l.found - 1000) / 10 < c.kept;
       EXPECT_EQ(notes.first_from(l.from, at), expected) << l.from;

@@ -16,18 +16,18 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <tuple>
-#include <string>
 #include <vector>
 
+#include "temp_channel.hpp"
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
 #include "util/fieldread.hpp"
 #include "util/fieldread_kernels.hpp"
 #include "util/loclabel.hpp"
 #include "util/raw_input.hpp"
-#include "temp_channel.hpp"
 #include "variants.hpp"
 
 namespace vx {
@@ -174,8 +174,7 @@ struct LineFile {
       at = lf == std::string::npos ? end : end + 1;
     }
   }
-  LineFile(std::size_t size, const std::function<std::size_t(std::size_t)>& width,
-           bool final_lf) {
+  LineFile(std::size_t size, const std::function<std::size_t(std::size_t)>& width, bool final_lf) {
     for (std::size_t k = 0; content.size() < size; ++k) {
       std::size_t n = std::min(std::max<std::size_t>(width(k), 1), size - content.size());
       std::string line = std::to_string(k) + ":";
@@ -236,6 +235,7 @@ TEST_P(ChannelContract, LineEnds) {
   struct Case {
     std::string content;
     std::vector<std::string> lines;
+    // clang-format off
   } cases[] = {
       {"a\nbb\n", {"a", "bb"}},
       {"a\r\nbb\r\n", {"a", "bb"}},
@@ -244,6 +244,7 @@ TEST_P(ChannelContract, LineEnds) {
       {"a\rb\n", {"a\rb"}},
       {"", {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto f = source(c.content);
     for (const auto& l : c.lines) EXPECT_EQ(f->next(), l) << c.content;
@@ -400,8 +401,8 @@ TEST_P(ChannelContract, WhatALineReadCutOffAndAMissingLineFeed) {
     const std::string pad(n - 6, ' ');
     all.push_back({"text in the last column", "abcde" + pad + "z\n", "abcde", true, false});
     all.push_back({"blank last column, CR LF", "abcde" + pad + " \r\n", "abcde", false, false});
-    all.push_back({"text before CR LF, then a line", "abcde" + pad + "z\r\ntail\n", "abcde", true,
-                   false});
+    all.push_back(
+        {"text before CR LF, then a line", "abcde" + pad + "z\r\ntail\n", "abcde", true, false});
   }
   for (const auto& c : all) {
     SCOPED_TRACE(c.what + ", " + std::to_string(c.content.size()) + " bytes");
@@ -490,15 +491,14 @@ TEST_P(ChannelContract, WindowAndFillSeeEveryByteOnce) {
   EXPECT_EQ(f->next(), "<end>");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, ChannelContract,
-    ::testing::Combine(::testing::ValuesIn(paths()),
-                       ::testing::Values(std::size_t(64), std::size_t(4096),
-                                         InputChannel::kDefaultCapacity)),
-    [](const auto& info) {
-      return std::string(name_of(std::get<0>(info.param))) + "_" +
-             std::to_string(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Paths, ChannelContract,
+                         ::testing::Combine(::testing::ValuesIn(paths()),
+                                            ::testing::Values(std::size_t(64), std::size_t(4096),
+                                                              InputChannel::kDefaultCapacity)),
+                         [](const auto& info) {
+                           return std::string(name_of(std::get<0>(info.param))) + "_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 // Cases that set their own buffer sizes, over each path.
 struct ChannelPath : ::testing::TestWithParam<Path> {};
@@ -525,7 +525,6 @@ TEST_P(ChannelPath, StepBackReturnsTheSameLineAgain) {
   EXPECT_EQ(f.next(), "three");
   EXPECT_EQ(f.next(), "<end>");
 }
-
 
 // A label search that finds nothing passes over a last line without line
 // feed (short, longer than 80 columns, longer than the buffer, ending in a
@@ -671,17 +670,15 @@ TEST(Channel, FileEndingAtAPageEnd) {
       " -4.82488734E-01  2.65972745E+00  3.04189217E-01 -2.02423836E+00  1.63131119E+00\n";
   const auto readers =
       vx::testing::variants_run_here(kernels::fieldread::variants(), "checkpoint line read");
-  std::vector<std::size_t> sizes = {4096,          65536, os::page_size(), os::map_granularity(),
-                                    4096 - 10,     65536 + 4096 - 63,
-                                    4096 - 64};
+  std::vector<std::size_t> sizes = {
+      4096, 65536, os::page_size(), os::map_granularity(), 4096 - 10, 65536 + 4096 - 63, 4096 - 64};
   for (std::size_t size : sizes) {
     const std::size_t lines = (size - 1) / line.size();
-    const std::string content =
-        std::string(size - 1 - lines * line.size(), 'h') + "\n" + [&] {
-          std::string s;
-          for (std::size_t k = 0; k < lines; ++k) s += line;
-          return s;
-        }();
+    const std::string content = std::string(size - 1 - lines * line.size(), 'h') + "\n" + [&] {
+      std::string s;
+      for (std::size_t k = 0; k < lines; ++k) s += line;
+      return s;
+    }();
     ASSERT_EQ(content.size(), size);
     for (const auto& r : readers) {
       for (std::size_t window : {std::size_t(64), std::size_t(4096), std::size_t(1) << 20}) {
@@ -692,7 +689,8 @@ TEST(Channel, FileEndingAtAPageEnd) {
         const std::size_t n = lines * 5;
         std::vector<double> t[3];
         for (auto& table : t) table.resize(n / 3 + 1);
-        kernels::fieldread::read_real_fields(f.ch, n, t[0].data(), t[1].data(), t[2].data(), r.kernel);
+        kernels::fieldread::read_real_fields(f.ch, n, t[0].data(), t[1].data(), t[2].data(),
+                                             r.kernel);
         EXPECT_EQ(t[0][0], -4.82488734E-01);
         EXPECT_EQ(t[(n - 1) % 3][(n - 1) / 3], 1.63131119E+00);
 #ifndef _WIN32
@@ -723,8 +721,8 @@ TEST(Channel, FileEndingAtAPageEndReadAgain) {
                            2 * page - 64, 2 * page - 65, 3 * page + 1}) {
     for (bool final_lf : {true, false}) {
       const LineFile file(size, widths, final_lf);
-      for (std::size_t window : {std::size_t(64), std::size_t(200), page, page + 64,
-                                 std::size_t(1) << 20}) {
+      for (std::size_t window :
+           {std::size_t(64), std::size_t(200), page, page + 64, std::size_t(1) << 20}) {
         SCOPED_TRACE("file of " + std::to_string(size) + (final_lf ? "" : ", no last LF") +
                      ", window " + std::to_string(window));
         Source f(Path::mapped, file.content, window);
@@ -767,8 +765,8 @@ TEST(Channel, MappedWindowNearTheFileEnd) {
   const std::size_t page = os::page_size();
   const std::size_t slack = InputChannel::kLineSlack;
   for (std::size_t size : {2 * page, 3 * page}) {
-    for (std::size_t window : {2 * page - slack - 1, 2 * page - slack, 2 * page - slack + 1,
-                               2 * page - 1}) {
+    for (std::size_t window :
+         {2 * page - slack - 1, 2 * page - slack, 2 * page - slack + 1, 2 * page - 1}) {
       for (std::size_t lf : {window - 1, window}) {
         SCOPED_TRACE("file of " + std::to_string(size) + ", window " + std::to_string(window) +
                      ", line feed at " + std::to_string(lf));
@@ -847,22 +845,24 @@ TEST(Channel, FileCutShortNearItsEnd) {
   struct Case {
     std::size_t size, window;
     bool final_lf;
+    // clang-format off
   } files[] = {
       {4 * page, page, true},        {4 * page, page, false},   {4 * page, 2 * page, true},
       {4 * page - 3, page, false},   {4 * page + 3, page, true}, {4 * page, page - 64, true},
   };
+  // clang-format on
   for (const auto& c : files) {
-    const LineFile file(c.size, [](std::size_t) { return std::size_t(64); }, c.final_lf);
+    const LineFile file(
+        c.size, [](std::size_t) { return std::size_t(64); }, c.final_lf);
     const std::size_t last_window = (c.size - 1) / c.window * c.window;
-    for (std::size_t cut : {last_window - 64, last_window, last_window + 1, last_window + 64,
-                            c.size - 64, c.size - 1, page, std::size_t(3 * page),
-                            std::size_t(3 * page + 100)}) {
-      for (std::size_t when : {std::size_t(0), page, last_window - 64, last_window,
-                               last_window + 64, c.size - 128}) {
+    for (std::size_t cut :
+         {last_window - 64, last_window, last_window + 1, last_window + 64, c.size - 64, c.size - 1,
+          page, std::size_t(3 * page), std::size_t(3 * page + 100)}) {
+      for (std::size_t when :
+           {std::size_t(0), page, last_window - 64, last_window, last_window + 64, c.size - 128}) {
         if (cut >= c.size || when >= c.size) continue;
-        SCOPED_TRACE("file of " + std::to_string(c.size) + ", window " +
-                     std::to_string(c.window) + ", cut to " + std::to_string(cut) +
-                     " at offset " + std::to_string(when));
+        SCOPED_TRACE("file of " + std::to_string(c.size) + ", window " + std::to_string(c.window) +
+                     ", cut to " + std::to_string(cut) + " at offset " + std::to_string(when));
         Source f(Path::mapped, file.content, c.window);
         std::size_t k = 0;
         std::string_view line;
@@ -950,9 +950,9 @@ TEST(OutputChannel, WritesAreBufferedUntilFullOrClosed) {
   OutFile f(16);
   f.ch.write_text("Press ENTER");  // 13 bytes
   EXPECT_EQ(f.content(), "");
-  f.ch.write_blank_line();         // 15
+  f.ch.write_blank_line();  // 15
   EXPECT_EQ(f.content(), "");
-  f.ch.write_line("ab ");          // does not fit: the first two lines go out
+  f.ch.write_line("ab ");  // does not fit: the first two lines go out
   EXPECT_EQ(f.content(), " Press ENTER\n \n");
   f.ch.close();
   EXPECT_EQ(f.content(), " Press ENTER\n \nab \n");
@@ -1104,7 +1104,8 @@ TEST(OutputChannel, DevFullIsError38) {
     FAIL() << "closed /dev/full after a write";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.number, 38);
-    EXPECT_EQ(diagnostic_line(e), "veltranix: severe (38): error during write, unit 10, file /dev/full");
+    EXPECT_EQ(diagnostic_line(e),
+              "veltranix: severe (38): error during write, unit 10, file /dev/full");
   }
   ch.close_quietly();
 }
@@ -1117,6 +1118,7 @@ TEST(Diagnostic, ControlCharactersOfNames) {
   struct Case {
     std::string name;
     std::string shown;
+    // clang-format off
   } cases[] = {
       {"plain/\xc3\xa9\xe6\x95\xb0.log", "plain/\xc3\xa9\xe6\x95\xb0.log"},
       {"a\x1b[2J\tb\x7f\n", "a?[2J?b??"},
@@ -1130,6 +1132,7 @@ TEST(Diagnostic, ControlCharactersOfNames) {
       {"in 3 bytes\xe2\x80\x9b, 4 bytes\xf0\x9f\x98\x80", "in 3 bytes\xe2\x80\x9b, 4 bytes\xf0\x9f\x98\x80"},
       {"overlong\xe0\x80\x9b", "overlong\xe0??"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(shown_name(c.name), c.shown) << c.name;
     EXPECT_EQ(diagnostic_line(FatalError{kEndOfFile, true, 10, c.name}),
@@ -1235,10 +1238,10 @@ TEST(Diagnostic, Utf8SequencesOfNames) {
     const char c = static_cast<char>(b);
     const bool control = b < 0x20 || (b >= 0x7F && b <= 0x9F);
     EXPECT_EQ(shown_name(std::string(1, c)), control ? "?" : std::string(1, c));
-    const std::string after_c2 =
-        b >= 0x80 && b <= 0x9F ? "?"
-        : b >= 0xA0 && b <= 0xBF ? "\xc2" + std::string(1, c)
-                                 : "\xc2" + std::string(1, control ? '?' : c);
+    const std::string after_c2 = b >= 0x80 && b <= 0x9F ? "?"
+                                 : b >= 0xA0 && b <= 0xBF
+                                     ? "\xc2" + std::string(1, c)
+                                     : "\xc2" + std::string(1, control ? '?' : c);
     EXPECT_EQ(shown_name("\xc2" + std::string(1, c)), after_c2);
   }
 }

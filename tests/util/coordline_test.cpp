@@ -2,7 +2,6 @@
 // check agrees bit for bit with the token read of eight targets, or declines
 // and leaves the line to that token read.
 #include "util/coordline.hpp"
-#include "util/coordline_kernels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +13,9 @@
 #include <vector>
 
 #include "temp_channel.hpp"
-#include "variants.hpp"
+#include "util/coordline_kernels.hpp"
 #include "util/tokenread.hpp"
+#include "variants.hpp"
 
 namespace vx {
 namespace {
@@ -35,8 +35,8 @@ struct Outcome {
 };
 
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-  return os << "error " << o.error << ", values " << std::hex << o.xyz[0] << ' ' << o.xyz[1]
-            << ' ' << o.xyz[2] << std::dec << ", next [" << o.next << "]";
+  return os << "error " << o.error << ", values " << std::hex << o.xyz[0] << ' ' << o.xyz[1] << ' '
+            << o.xyz[2] << std::dec << ", next [" << o.next << "]";
 }
 
 // The file `content` read by `read` (the token read or the line read), from
@@ -58,9 +58,7 @@ void token_read(InputChannel& ch, double* v) {
                    Target::text(s), Target::real(v[1]), Target::text(s), Target::real(v[2])});
 }
 
-void line_read(InputChannel& ch, double* v) {
-  read_coordinate_line(ch, v[0], v[1], v[2]);
-}
+void line_read(InputChannel& ch, double* v) { read_coordinate_line(ch, v[0], v[1], v[2]); }
 
 // Each implementation on `line`: the values when it takes the line (then the
 // token read must agree), or none; all must decide alike. Returns whether
@@ -101,11 +99,9 @@ std::string field(bool neg, const std::string& digits13, bool eneg, int e) {
   return buf;
 }
 
-std::string line_of(int atom, const std::string& x, const std::string& y,
-                    const std::string& z) {
+std::string line_of(int atom, const std::string& x, const std::string& y, const std::string& z) {
   char buf[128];
-  std::snprintf(buf, sizeof buf, " I=%5d X=%s Y=%s Z=%s", atom, x.c_str(), y.c_str(),
-                z.c_str());
+  std::snprintf(buf, sizeof buf, " I=%5d X=%s Y=%s Z=%s", atom, x.c_str(), y.c_str(), z.c_str());
   return buf;
 }
 

@@ -67,8 +67,8 @@ struct EarlyCalls {
     std::filesystem::remove(path, ec);
 
     parse_coordinate_line(
-        " I=    1 X=  -7.993340209323D+00 Y=  -5.304975576403D+00 Z=  -6.686483318172D-01",
-        atom[0], atom[1], atom[2]);
+        " I=    1 X=  -7.993340209323D+00 Y=  -5.304975576403D+00 Z=  -6.686483318172D-01", atom[0],
+        atom[1], atom[2]);
     const double v[8] = {1.5, -2.25, 0, 0, 0, 0, 0, 0};
     char out[8 * kFixedSlot];
     put_fixed12_6_x8(v, out);

@@ -33,7 +33,8 @@ TEST(Diagnostic, EveryErrorNumberWithItsDescription) {
   for (const auto& c : cases) {
     const auto number = static_cast<ErrorNumber>(c.number);
     EXPECT_EQ(error_description(number), c.description) << c.number;
-    const std::string head = "veltranix: severe (" + std::to_string(c.number) + "): " + c.description;
+    const std::string head =
+        "veltranix: severe (" + std::to_string(c.number) + "): " + c.description;
     EXPECT_EQ(diagnostic_line(FatalError{number, c.has_channel, 10, "/w/in.log"}),
               c.has_channel ? head + ", unit 10, file /w/in.log" : head)
         << c.number;

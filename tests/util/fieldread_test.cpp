@@ -2,7 +2,6 @@
 // lines of any length, and the whole-line readers of the real layout held to
 // the field conversion.
 #include "util/fieldread.hpp"
-#include "util/fieldread_kernels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "util/raw_input.hpp"
 #include "temp_channel.hpp"
+#include "util/fieldread_kernels.hpp"
+#include "util/raw_input.hpp"
 #include "variants.hpp"
 
 namespace vx {
@@ -32,6 +32,7 @@ TEST(FieldRead, IntegerFields) {
     const char* field;
     bool ok;
     std::int32_t value;
+    // clang-format off
   } cases[] = {
       {"           7", true, 7},
       {"  1 2       ", true, 12},
@@ -52,6 +53,7 @@ TEST(FieldRead, IntegerFields) {
       {"          1-", false, 0},
       {"         12a", false, 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::int32_t v = -99;
     EXPECT_EQ(parse_int_field(c.field, v), c.ok) << '"' << c.field << '"';
@@ -210,8 +212,8 @@ TEST(FieldRead, Errors) {
   }
   {
     // Runs out of lines in the middle of the array.
-    TempChannel f("  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00  5.00000000E+00\n",
-                  64);
+    TempChannel f(
+        "  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00  5.00000000E+00\n", 64);
     double x[2], y[2], z[2];
     auto e = fatal_of([&] { read_real_fields(f.ch, 6, x, y, z); });
     EXPECT_EQ(e.number, 24);
@@ -300,8 +302,13 @@ TEST(FieldRead, LineReadersOnEdgeLines) {
       }
     }
     std::string field = kLine.substr(16 * f, 16);
-    for (auto [c, to] : {std::pair<std::size_t, char>{0, '1'}, {1, '+'}, {3, ','}, {12, 'D'},
-                         {12, 'e'}, {13, ' '}, {13, '1'}}) {
+    for (auto [c, to] : {std::pair<std::size_t, char>{0, '1'},
+                         {1, '+'},
+                         {3, ','},
+                         {12, 'D'},
+                         {12, 'e'},
+                         {13, ' '},
+                         {13, '1'}}) {
       std::string g = field;
       g[c] = to;
       lines.push_back(with_field(kLine, f, g));
@@ -407,14 +414,15 @@ TEST(FieldRead, RealArrayThroughEachLineReader) {
                         std::size_t(10), std::size_t(16), values - 2, values - 3, values}) {
     const std::vector<double> want = array_by_fields(content, n);
     for (const auto& r : line_readers()) {
-      for (std::size_t capacity : {std::size_t(64), std::size_t(200), std::size_t(4096),
-                                   InputChannel::kDefaultCapacity}) {
+      for (std::size_t capacity :
+           {std::size_t(64), std::size_t(200), std::size_t(4096), InputChannel::kDefaultCapacity}) {
         SCOPED_TRACE(std::string(r.name) + ", n " + std::to_string(n) + ", capacity " +
                      std::to_string(capacity));
         TempChannel f(content, capacity);
         std::vector<double> t[3];
         for (auto& table : t) table.resize(n / 3 + 1, 12345.0);
-        kernels::fieldread::read_real_fields(f.ch, n, t[0].data(), t[1].data(), t[2].data(), r.kernel);
+        kernels::fieldread::read_real_fields(f.ch, n, t[0].data(), t[1].data(), t[2].data(),
+                                             r.kernel);
         std::size_t differ = 0;
         for (std::size_t k = 0; k < n; ++k) differ += bits(t[k % 3][k / 3]) != bits(want[k]);
         EXPECT_EQ(differ, 0u);
@@ -460,7 +468,8 @@ TEST(FieldRead, RealArrayAcrossTheBufferEdge) {
               auto e = fatal_of([&] {
                 ch->rewind();
                 ASSERT_EQ(ch->read_line().size(), head);
-                kernels::fieldread::read_real_fields(*ch, n, t[0].data(), t[1].data(), t[2].data(), r.kernel);
+                kernels::fieldread::read_real_fields(*ch, n, t[0].data(), t[1].data(), t[2].data(),
+                                                     r.kernel);
                 // Lines taken straight from the window never run past its end.
                 EXPECT_LE(detail::RawInput(*ch).window().size(), content.size());
                 EXPECT_EQ(ch->read_line(), "next");
@@ -486,8 +495,10 @@ TEST(FieldRead, RealArrayBadFieldAfterWholeLines) {
     TempChannel f(content, 1024);
     std::vector<double> t[3];
     for (auto& table : t) table.resize(100);
-    auto e = fatal_of(
-        [&] { kernels::fieldread::read_real_fields(f.ch, 255, t[0].data(), t[1].data(), t[2].data(), r.kernel); });
+    auto e = fatal_of([&] {
+      kernels::fieldread::read_real_fields(f.ch, 255, t[0].data(), t[1].data(), t[2].data(),
+                                           r.kernel);
+    });
     EXPECT_EQ(e.number, 64) << r.name;
   }
 }
@@ -563,7 +574,8 @@ TEST(FieldRead, RealArraysEndingAnywhereIntoExactTables) {
           SCOPED_TRACE(r.name);
           std::unique_ptr<double[]> t[3];
           for (std::size_t a = 0; a < 3; ++a) t[a] = std::make_unique<double[]>((c.n + 2 - a) / 3);
-          kernels::fieldread::read_real_fields(ch, c.n, t[0].get(), t[1].get(), t[2].get(), r.kernel);
+          kernels::fieldread::read_real_fields(ch, c.n, t[0].get(), t[1].get(), t[2].get(),
+                                               r.kernel);
           std::size_t differ = 0;
           for (std::size_t k = 0; k < c.n; ++k) differ += bits(t[k % 3][k / 3]) != bits(want[k]);
           EXPECT_EQ(differ, 0u);

@@ -1,9 +1,10 @@
 // Paths taken from console buffers, the existence test, and the opens of
 // unit 10 with their errors.
-#include <gtest/gtest.h>
+#include "util/files.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -19,10 +20,9 @@
 #include <sstream>
 #include <string>
 
+#include "temp_channel.hpp"
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
-#include "util/files.hpp"
-#include "temp_channel.hpp"
 
 namespace vx {
 namespace {
@@ -62,10 +62,16 @@ std::string slurp(const fs::path& p) {
 struct EnvGuard {
   EnvGuard(const char* name, const char* value) : name(name) {
     if (const char* old = std::getenv(name)) saved = old;
-    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~EnvGuard() {
-    if (saved) ::setenv(name, saved->c_str(), 1); else ::unsetenv(name);
+    if (saved)
+      ::setenv(name, saved->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   const char* name;
   std::optional<std::string> saved;
@@ -124,12 +130,14 @@ TEST(Files, ExistenceTest) {
   struct Case {
     std::string path;
     bool exists;
+    // clang-format off
   } cases[] = {
       {"file", true},     {"to_file", true},  {"dir", false},    {"to_dir", false},
       {"dangling", false}, {"missing", false}, {"file/x", false}, {"", false},
       // The system would see "file" alone.
       {std::string("file\0x", 6), false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::string p = c.path.empty() ? "" : (f.path / c.path).string();
     EXPECT_EQ(names_existing_file(p), c.exists) << c.path;

@@ -1,11 +1,12 @@
 // The label locator: the first 80 columns of each line, blank padding, hits
 // across buffer refills, continuing searches, and the bounded search.
 #include "util/loclabel.hpp"
-#include "util/loclabel_kernels.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include "util/loclabel_kernels.hpp"
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -92,6 +93,7 @@ TEST(Loclabel, EdgeCases) {
     std::string content;
     std::string label;
     int line;  // the line the channel stands before after a search from the top; 0: none
+    // clang-format off
   } cases[] = {
       {"first line", L + "  I  3\nnext\n", L, 1},
       {"ends in column 80", line_of(66, '-') + L + "\n", L, 1},
@@ -115,6 +117,7 @@ TEST(Loclabel, EdgeCases) {
       {"trailing blanks: on an empty line", "\n", "  ", 1},
       {"longer than 80 columns", line_of(100, 'a') + "\n", line_of(81, 'a'), 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     for (std::size_t cap : kCapacities) {
       SCOPED_TRACE(std::string(c.what) + ", capacity " + std::to_string(cap));
@@ -207,7 +210,8 @@ TEST(Loclabel, HitsStraddlingRefills) {
   for (std::size_t cap : {std::size_t(64), std::size_t(128)}) {
     for (std::size_t pad = 0; pad < 200; ++pad) {
       std::string content;
-      for (std::size_t i = 0; i < pad; i += 7) content += line_of(std::min<std::size_t>(6, pad - i), 'q') + "\n";
+      for (std::size_t i = 0; i < pad; i += 7)
+        content += line_of(std::min<std::size_t>(6, pad - i), 'q') + "\n";
       std::string hit = line_of(pad % 40, ' ') + label + " 7";
       content += hit + "\n" + "after\n";
       TempChannel f(content, cap);
@@ -253,6 +257,7 @@ TEST(LoclabelBefore, FirstOfTwoLabels) {
     std::string content;
     bool result;
     std::string next;  // the line the channel stands before
+    // clang-format off
   } cases[] = {
       {"label first", "a\nCartesian coordinates: 1\nSummary information for step 2\n", true,
        "Cartesian coordinates: 1"},
@@ -268,6 +273,7 @@ TEST(LoclabelBefore, FirstOfTwoLabels) {
       {"stop only, far on", line_of(70, 'x') + "\n" + std::string(3000, '\n') + "Summary information for step\n",
        false, "Summary information for step"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     for (std::size_t cap : kCapacities) {
       SCOPED_TRACE(std::string(c.what) + ", capacity " + std::to_string(cap));
@@ -323,9 +329,10 @@ TEST(Loclabel, SearchersAgreeWithMemmem) {
   ASSERT_EQ(::mprotect(guard, page, PROT_NONE), 0);
 #endif
   std::mt19937 rng(7);
-  const auto searchers = vx::testing::variants_run_here(kernels::loclabel::variants(), "label search");
-  const std::string needles[] = {"ab", "aab", "Summary information for step", "abba",
-                                 std::string(40, 'a') + "b", "ba"};
+  const auto searchers =
+      vx::testing::variants_run_here(kernels::loclabel::variants(), "label search");
+  const std::string needles[] = {
+      "ab", "aab", "Summary information for step", "abba", std::string(40, 'a') + "b", "ba"};
   for (const auto& nd : needles) {
     for (std::size_t n : {0, 1, 2, 3, 31, 63, 64, 65, 127, 128, 129, 190, 300, 1000}) {
       for (int round = 0; round < 20; ++round) {

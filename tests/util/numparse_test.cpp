@@ -150,7 +150,8 @@ TEST(NumParse, InfinityAndNaN) {
   struct Case {
     const char* token;
     double value;
-  } cases[] = {{"Inf", inf}, {"-inf", -inf}, {"+INFINITY", inf}, {"Infinity", inf}, {"NaN", NAN}, {"nan", NAN}};
+  } cases[] = {{"Inf", inf},      {"-inf", -inf}, {"+INFINITY", inf},
+               {"Infinity", inf}, {"NaN", NAN},   {"nan", NAN}};
   for (const auto& c : cases) {
     double v = 0;
     EXPECT_EQ(parse_real_token(c.token, v), 0) << c.token;

@@ -2,13 +2,13 @@
 // line channel.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/os.hpp"
 #include "util/channel.hpp"
@@ -32,8 +32,7 @@ inline void put_file(const std::string& path, const std::string& content) {
 
 struct TempChannel {
   explicit TempChannel(const std::string& content,
-                       std::size_t capacity = InputChannel::kDefaultCapacity,
-                       int unit = kUnitData)
+                       std::size_t capacity = InputChannel::kDefaultCapacity, int unit = kUnitData)
       : path(temp_path("vx_reads_")), ch(unit, capacity, capacity) {
     put_file(path, content);
     os::Opened f = os::open_for_reading(path);

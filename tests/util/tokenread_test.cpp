@@ -48,7 +48,10 @@ struct Targets {
       char buf[40];
       switch (kinds[n]) {
         case 'i': s += std::to_string(ints[n]); break;
-        case 'r': std::snprintf(buf, sizeof buf, "%.17g", reals[n]); s += buf; break;
+        case 'r':
+          std::snprintf(buf, sizeof buf, "%.17g", reals[n]);
+          s += buf;
+          break;
         default: s += "[" + texts[n] + "]"; break;
       }
     }
@@ -66,7 +69,8 @@ using Read = isa::Variant<kernels::tokenread::Kernel>;
 // The token reads this processor runs (the whole read in each of its
 // variants), and the portable one, which every build has: the reference.
 const std::vector<Read>& reads() {
-  static const auto r = vx::testing::variants_run_here(kernels::tokenread::variants(), "token read");
+  static const auto r =
+      vx::testing::variants_run_here(kernels::tokenread::variants(), "token read");
   return r;
 }
 const Read& portable_read() { return kernels::tokenread::variants().back(); }
@@ -146,6 +150,7 @@ TEST(TokenRead, Errors) {
     const char* input;
     const char* kinds;
     int error;
+    // clang-format off
   } cases[] = {
       {"abc\n", "i", 59},
       {"T\n", "i", 59},
@@ -179,6 +184,7 @@ TEST(TokenRead, Errors) {
       {"1\n", "ii", 24},
       {"'open\n", "T", 24},
   };
+  // clang-format on
   for (const auto& c : cases) {
     for (const Read& r : reads()) {
       SCOPED_TRACE(std::string(r.name) + ": input \"" + c.input + "\" into " + c.kinds);
@@ -202,6 +208,7 @@ TEST(TokenRead, PlainLineShortcutAgreesWithGeneralRead) {
   const std::string row = "      1          6           0        0.253016    1.436420   -0.005102";
   std::string long_tokens;  // tokens across the 64-byte and 128-byte marks
   for (int k = 0; k < 15; ++k) long_tokens += " 1.2345678";
+  // clang-format off
   const std::vector<std::string> inputs = {
       coords + "\n",
       coords + "\r\n",
@@ -222,6 +229,7 @@ TEST(TokenRead, PlainLineShortcutAgreesWithGeneralRead) {
       std::string(126, ' ') + "9\n8\n", "abcdefghijklmnop q\n", "abcdefghijklmnopq r\n",
       "",
   };
+  // clang-format on
   const char* kinds[] = {"i",   "iii", "r",        "rrrr",     "t",     "T",
                          "itT", "UW",  "tttrtrtr", "WWWrWrWr", "iirrr", "WUWU"};
   for (const auto& input : inputs) {
@@ -230,7 +238,8 @@ TEST(TokenRead, PlainLineShortcutAgreesWithGeneralRead) {
         SCOPED_TRACE("input \"" + input + "\" into " + k + ", buffer " + std::to_string(cap));
         TempChannel b(input + "next\n", cap);
         Targets tb(k);
-        const int eb = fatal_of([&] { read_list(portable_read(), &b.ch, {}, tb.list, true); }).number;
+        const int eb =
+            fatal_of([&] { read_list(portable_read(), &b.ch, {}, tb.list, true); }).number;
         const std::string after = eb == 0 ? b.next() : "";
         for (const Read& r : reads()) {
           for (bool general : {false, true}) {
@@ -337,7 +346,9 @@ TEST(TokenRead, TerminatorAtEveryVectorLane) {
         const Read& r = reads()[static_cast<std::size_t>(run / 3)];
         const int path = run % 3;
         SCOPED_TRACE(std::string(r.name) + ", " +
-                     (path == 0 ? "shortcut" : path == 1 ? "general read" : "text stretch"));
+                     (path == 0   ? "shortcut"
+                      : path == 1 ? "general read"
+                                  : "text stretch"));
         std::optional<TempChannel> f;
         if (path < 2) f.emplace(line + "\nnext\n");
         Targets t(c.kinds);
@@ -375,6 +386,7 @@ TEST(TokenRead, TextStretch) {
     const char* kinds;
     const char* values;  // nullptr: the error below
     int error;
+    // clang-format off
   } cases[] = {
       {"   12    34  ", "ii", "12 34", 0},
       {" 7 8 9", "i", "7", 0},
@@ -386,6 +398,7 @@ TEST(TokenRead, TextStretch) {
       {" 1.5.", "r", nullptr, 59},
       {" 'abc", "T", nullptr, 24},
   };
+  // clang-format on
   for (const auto& c : cases) {
     for (const Read& r : reads()) {
       SCOPED_TRACE(std::string(r.name) + ": stretch \"" + c.stretch + "\" into " + c.kinds);

@@ -16,8 +16,8 @@
 namespace vx::testing {
 
 template <typename Kernel>
-std::vector<isa::Variant<Kernel>> variants_run_here(
-    std::span<const isa::Variant<Kernel>> table, const std::string& family) {
+std::vector<isa::Variant<Kernel>> variants_run_here(std::span<const isa::Variant<Kernel>> table,
+                                                    const std::string& family) {
   std::vector<isa::Variant<Kernel>> run;
   std::string others;
   for (const auto& v : table) {
@@ -29,8 +29,7 @@ std::vector<isa::Variant<Kernel>> variants_run_here(
   }
   static std::set<std::string> reported;  // once per family and test program
   if (!others.empty() && reported.insert(family).second) {
-    std::cout << "[ NOT RUN  ] " << family << " variants not run here: " << others
-              << std::endl;
+    std::cout << "[ NOT RUN  ] " << family << " variants not run here: " << others << std::endl;
     ::testing::Test::RecordProperty("variants_not_run_" + family, others);
   }
   return run;
