@@ -19,3 +19,7 @@ add_custom_command(
   COMMENT "Creating the Wine prefix ${VX_WINEPREFIX}"
   VERBATIM)
 add_custom_target(wineprefix ALL DEPENDS ${VX_WINEPREFIX}/system.reg)
+
+# The tests that run a Windows program need the Wine server of the test run
+# (tests/CMakeLists.txt starts and stops it).
+set(VX_WINE_TEST_PROPERTIES FIXTURES_REQUIRED wine_server)

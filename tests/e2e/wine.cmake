@@ -26,4 +26,4 @@ gtest_discover_tests(e2e_tests
   TEST_PREFIX "wine."
   # One variable: the properties given here cannot hold a list. The harness
   # takes a program named *.exe for a Windows one.
-  PROPERTIES ENVIRONMENT "VELTRANIX_E2E_RUNNER=${VX_E2E_RUNNER}")
+  PROPERTIES ENVIRONMENT "VELTRANIX_E2E_RUNNER=${VX_E2E_RUNNER}" ${VX_WINE_TEST_PROPERTIES})
