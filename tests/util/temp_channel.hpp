@@ -48,6 +48,17 @@ struct TempChannel {
   TempChannel(const TempChannel&) = delete;
   TempChannel& operator=(const TempChannel&) = delete;
 
+  // The channel closed and attached to the file again, as a new TempChannel
+  // over the same content would be, without writing another file: the tests
+  // that read one content many times ask for this, for creating a file is
+  // slow under Wine.
+  void reopen() {
+    ch.close();
+    os::Opened f = os::open_for_reading(path);
+    EXPECT_NE(f.handle, os::kNoHandle) << path;
+    ch.attach(f.handle, path, true);
+  }
+
   // The next line, or "<end>" at the end of the channel.
   std::string next() {
     std::string_view line;

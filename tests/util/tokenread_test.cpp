@@ -273,13 +273,14 @@ TEST(TokenRead, PlainLineShortcutAgreesOnRandomLines) {
     SCOPED_TRACE("input \"" + input + "\" into " + k);
     const std::string content = input + "\n1 2 3 4 5 6 7 8\nnext\n";
     TempChannel b(content, 64);
+    TempChannel a(content, 64);
     Targets tb(k);
     const int eb = fatal_of([&] { read_list(portable_read(), &b.ch, {}, tb.list, true); }).number;
     const std::string after = eb == 0 ? b.next() : "";
     for (const Read& r : reads()) {
       for (bool general : {false, true}) {
         SCOPED_TRACE(std::string(r.name) + (general ? ", general read" : ", shortcut"));
-        TempChannel a(content, 64);
+        a.reopen();
         Targets ta(k);
         const int ea = fatal_of([&] { read_list(r, &a.ch, {}, ta.list, general); }).number;
         ASSERT_EQ(ea, eb);
@@ -342,6 +343,7 @@ TEST(TokenRead, TerminatorAtEveryVectorLane) {
     }
     for (const std::string& line : lines) {
       SCOPED_TRACE("line [" + line + "] into " + c.kinds);
+      TempChannel file(line + "\nnext\n");
       for (int run = 0; run < 3 * static_cast<int>(reads().size()); ++run) {
         const Read& r = reads()[static_cast<std::size_t>(run / 3)];
         const int path = run % 3;
@@ -349,8 +351,11 @@ TEST(TokenRead, TerminatorAtEveryVectorLane) {
                      (path == 0   ? "shortcut"
                       : path == 1 ? "general read"
                                   : "text stretch"));
-        std::optional<TempChannel> f;
-        if (path < 2) f.emplace(line + "\nnext\n");
+        TempChannel* f = nullptr;
+        if (path < 2) {
+          file.reopen();
+          f = &file;
+        }
         Targets t(c.kinds);
         auto e = fatal_of([&] { read_list(r, f ? &f->ch : nullptr, line, t.list, path == 1); });
         if (!c.values) {
