@@ -55,9 +55,7 @@ namespace {
 template <typename T>
 Table<T> allocate(std::size_t n) {
   static_assert(std::is_trivially_copyable_v<T>);
-  // No object may be larger than PTRDIFF_MAX bytes: such a request is
-  // refused here, as the system would refuse it.
-  const std::size_t limit = std::min<std::size_t>(detail::store_table_limit, PTRDIFF_MAX);
+  const std::size_t limit = detail::table_byte_limit();
   if (n > limit / sizeof(T)) fatal(kNoMemory);
   void* p = std::calloc(n > 0 ? n : 1, sizeof(T));
   if (!p) fatal(kNoMemory);

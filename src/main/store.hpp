@@ -58,6 +58,13 @@ namespace detail {
 // but in the tests and the fuzz targets, which stand for a machine short of
 // memory.
 extern std::size_t store_table_limit;
+// The most bytes one table may take: that limit, and never more than
+// PTRDIFF_MAX, the largest object there can be (the system would refuse a
+// larger request).
+inline std::size_t table_byte_limit() {
+  return store_table_limit < std::size_t(PTRDIFF_MAX) ? store_table_limit
+                                                      : std::size_t(PTRDIFF_MAX);
+}
 }  // namespace detail
 
 // The count after n, for a reader counting atoms or steps: a count beyond

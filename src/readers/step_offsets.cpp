@@ -15,7 +15,7 @@ void StepOffsets::note(std::uint64_t offset, std::int32_t step) {
   if (count == capacity) {
     // Doubling from a page's worth; realloc moves large tables by remapping
     // their pages, and the new part stays untouched until notes arrive.
-    const std::size_t limit = std::min<std::size_t>(detail::store_table_limit, PTRDIFF_MAX);
+    const std::size_t limit = detail::table_byte_limit();
     const std::size_t ncap = capacity == 0 ? 256 : capacity * 2;
     void* p = ncap <= limit / sizeof(StepNote) ? std::realloc(notes.get(), ncap * sizeof(StepNote))
                                                : nullptr;
