@@ -164,6 +164,23 @@ TEST(Store, OverflowingSizeIsError179) {
   EXPECT_EQ(diagnostic_line(e), "veltranix: severe (41): insufficient virtual memory");
 }
 
+// Under the table limit of the tests a table takes at most that many bytes:
+// one of 100 doubles fits 800 bytes, one of 101 is refused with 41 as the
+// system would refuse it.
+TEST(Store, TableLimitRefusesTheTableBeyondIt) {
+  struct Restore {
+    std::size_t limit = detail::store_table_limit;
+    ~Restore() { detail::store_table_limit = limit; }
+  } restore;
+  detail::store_table_limit = 100 * sizeof(double);
+  TrajectoryStore s;
+  s.natm = 10;
+  s.nstep = 10;
+  s.allocate_frames();
+  EXPECT_EQ(s.entries(), 100u);
+  EXPECT_EQ(allocation_error(101, 1).number, 41);
+}
+
 // A count that reaches the 32 bits of natm and nstep stops there.
 TEST(Store, CountsStopAtTheirLimit) {
   EXPECT_EQ(next_count(0), 1);
