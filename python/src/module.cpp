@@ -1,0 +1,232 @@
+// The extension module veltranix._veltranix: the library's reads and writes
+// for the Python package (python/veltranix/), the store's tables handed to
+// numpy as views, and the library's errors turned into Python exceptions at
+// this one edge. The package on top gives the public names and their
+// manual; the names here are its own.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "main/library.hpp"
+#include "util/fatal.hpp"
+#include "veltranix_version.hpp"
+
+namespace py = pybind11;
+namespace lib = vx::library;
+
+namespace {
+
+// The two ends of a read that need the path to be told well: the library's
+// exception with the path the caller gave.
+struct ChoiceRefused {
+  lib::BadTrajectoryChoice e;
+  std::string path;
+};
+struct SectionMissing {
+  lib::TrajectoryMissing e;
+  std::string path;
+  std::int32_t trajectory;
+};
+
+lib::Kind kind_from(const std::optional<std::string>& kind) {
+  if (!kind) return lib::Kind::by_path;
+  if (*kind == "fchk") return lib::Kind::checkpoint;
+  if (*kind == "log") return lib::Kind::log;
+  throw py::value_error("kind is \"fchk\", \"log\" or None, not \"" + *kind + "\"");
+}
+
+const char* kind_name(lib::Kind kind) { return kind == lib::Kind::checkpoint ? "fchk" : "log"; }
+
+// A trajectory as Python holds it. What Python reads of the store is taken
+// once, when the read returns, so that no property looks at the store while
+// write_xyz has lent it to the writer (the tables stay where they are).
+struct Held {
+  lib::Trajectory t;
+  std::size_t natm = 0;
+  std::size_t nstep = 0;
+  const double* xyz = nullptr;  // ATMX, ATMY and ATMZ in one block
+  const std::int32_t* idx = nullptr;
+  std::vector<std::string> symbols;
+  std::mutex writing;  // one write of this trajectory at a time
+
+  explicit Held(lib::Trajectory&& read) : t(std::move(read)) {
+    natm = t.store.atoms();
+    nstep = t.store.frames();
+    xyz = t.store.ATMX.get();
+    idx = t.store.ATMIDX.get();
+    symbols.reserve(natm);
+    for (std::size_t i = 0; i < natm && t.store.ATMNAME; ++i) {
+      const vx::Symbol& s = t.store.ATMNAME[i];
+      std::string name(s.data(), s.size());
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+      symbols.push_back(std::move(name));
+    }
+  }
+};
+
+// A read-only numpy array over memory that `owner` keeps alive; an empty
+// one of its own where there are no entries (a table may then be missing).
+template <typename T>
+py::array read_only_view(const T* data, std::vector<py::ssize_t> shape,
+                         std::vector<py::ssize_t> strides, const py::object& owner) {
+  py::ssize_t entries = 1;
+  for (py::ssize_t n : shape) entries *= n;
+  py::array a = (entries == 0 || data == nullptr) ? py::array(py::dtype::of<T>(), shape)
+                                                  : py::array(py::dtype::of<T>(), std::move(shape),
+                                                              std::move(strides), data, owner);
+  a.attr("flags").attr("writeable") = false;
+  return a;
+}
+
+py::object step_notes_or_none(const py::object& self, int which) {
+  Held& h = self.cast<Held&>();
+  if (h.t.kind != lib::Kind::log) return py::none();
+  const lib::StepInfo& info = h.t.info;
+  const auto n = static_cast<py::ssize_t>(h.nstep);
+  const std::size_t per_step = which == 2 ? 3 : 1;
+  const std::size_t size = which == 0   ? info.steps.size()
+                           : which == 1 ? info.time_fs.size()
+                                        : info.energies.size();
+  if (size != h.nstep * per_step)
+    throw std::logic_error("the library's step notes do not match the steps read");
+  switch (which) {
+    case 0: return read_only_view(info.steps.data(), {n}, {8}, self);
+    case 1: return read_only_view(info.time_fs.data(), {n}, {8}, self);
+    default: return read_only_view(info.energies.data(), {n, 3}, {24, 8}, self);
+  }
+}
+
+// The library's errors as the package's exceptions, made by
+// veltranix._errors.from_library from the plain values given here.
+void raise_from_library(const char* what, const py::tuple& values) {
+  py::object exc = py::module_::import("veltranix._errors").attr("from_library")(what, *values);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+}
+
+void translate(std::exception_ptr p) {
+  try {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const lib::InputUnavailable& e) {
+      const char* why = e.why == lib::InputUnavailable::Why::missing  ? "missing"
+                        : e.why == lib::InputUnavailable::Why::folder ? "folder"
+                                                                      : "refused";
+      raise_from_library("unavailable", py::make_tuple(why, py::bytes(e.path)));
+    } catch (const ChoiceRefused& c) {
+      py::object asked = c.e.asked ? py::object(py::int_(*c.e.asked)) : py::object(py::none());
+      raise_from_library("choice", py::make_tuple(py::bytes(c.path), c.e.count, asked));
+    } catch (const lib::BadTrajectoryChoice& e) {
+      py::object asked = e.asked ? py::object(py::int_(*e.asked)) : py::object(py::none());
+      raise_from_library("choice", py::make_tuple(py::bytes(""), e.count, asked));
+    } catch (const SectionMissing& m) {
+      raise_from_library("missing", py::make_tuple(py::bytes(m.path), m.trajectory,
+                                                   py::bytes(m.e.label), py::bytes(m.e.console)));
+    } catch (const vx::FatalError& e) {
+      raise_from_library(
+          "fatal", py::make_tuple(static_cast<int>(e.number), py::bytes(vx::diagnostic_line(e))));
+    }
+  } catch (py::error_already_set& e) {
+    e.restore();
+  }
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_veltranix, m) {
+  m.doc() = "The C++ core of the veltranix package: use the package, not this module.";
+  m.attr("__version__") = std::string(vx::kVersion);
+  py::register_exception_translator(translate);
+
+  py::class_<Held>(m, "Core", "A trajectory read by the library (veltranix.Trajectory holds one).")
+      .def_property_readonly("natoms", [](const Held& h) { return h.natm; })
+      .def_property_readonly("nsteps", [](const Held& h) { return h.nstep; })
+      .def_property_readonly("trajectory", [](const Held& h) { return h.t.trajectory; })
+      .def_property_readonly("kind", [](const Held& h) { return kind_name(h.t.kind); })
+      .def_property_readonly("path", [](const Held& h) { return py::bytes(h.t.path); })
+      .def_property_readonly("console", [](const Held& h) { return py::bytes(h.t.console); })
+      .def_property_readonly("symbols", [](const Held& h) { return h.symbols; })
+      .def_property_readonly(
+          "positions",
+          [](const py::object& self) {
+            const Held& h = self.cast<const Held&>();
+            const auto natm = static_cast<py::ssize_t>(h.natm);
+            const auto nstep = static_cast<py::ssize_t>(h.nstep);
+            const py::ssize_t d = sizeof(double);
+            return read_only_view(h.xyz, {nstep, natm, 3}, {natm * d, d, natm * nstep * d}, self);
+          })
+      .def_property_readonly("numbers",
+                             [](const py::object& self) {
+                               const Held& h = self.cast<const Held&>();
+                               return read_only_view(h.idx, {static_cast<py::ssize_t>(h.natm)},
+                                                     {sizeof(std::int32_t)}, self);
+                             })
+      .def_property_readonly("steps",
+                             [](const py::object& self) { return step_notes_or_none(self, 0); })
+      .def_property_readonly("time_fs",
+                             [](const py::object& self) { return step_notes_or_none(self, 1); })
+      .def_property_readonly("energies",
+                             [](const py::object& self) { return step_notes_or_none(self, 2); })
+      .def(
+          "write_xyz",
+          [](Held& h, const py::bytes& path) {
+            std::string out = path;
+            py::gil_scoped_release unlocked;
+            std::lock_guard<std::mutex> one_writer(h.writing);
+            lib::write_xyz(h.t, out);
+          },
+          py::arg("path"), "Writes the XYZ file at path (bytes).");
+
+  m.def(
+      "count_trajectories",
+      [](const py::bytes& path, const std::optional<std::string>& kind) {
+        std::string in = path;
+        lib::Kind k = kind_from(kind);
+        py::gil_scoped_release unlocked;
+        return lib::count_trajectories(in, k);
+      },
+      py::arg("path"), py::arg("kind") = py::none(),
+      "The number of trajectories the file offers (path as bytes).");
+
+  m.def(
+      "read",
+      [](const py::bytes& path, std::optional<std::int32_t> trajectory,
+         const std::optional<std::string>& kind) {
+        std::string in = path;
+        lib::Kind k = kind_from(kind);
+        std::optional<lib::Trajectory> t;
+        {
+          py::gil_scoped_release unlocked;
+          try {
+            t = lib::read(in, trajectory, k);
+          } catch (lib::BadTrajectoryChoice& e) {
+            throw ChoiceRefused{std::move(e), in};
+          } catch (lib::TrajectoryMissing& e) {
+            throw SectionMissing{std::move(e), in, trajectory.value_or(1)};
+          }
+        }
+        return std::make_unique<Held>(std::move(*t));
+      },
+      py::arg("path"), py::arg("trajectory") = py::none(), py::arg("kind") = py::none(),
+      "Reads one trajectory (path as bytes, trajectory 1-based or None).");
+
+  m.def(
+      "reader_for",
+      [](const py::bytes& path, const std::optional<std::string>& kind) {
+        std::string in = path;
+        lib::Kind k = kind_from(kind);
+        py::gil_scoped_release unlocked;
+        return kind_name(lib::reader_for(in, k));
+      },
+      py::arg("path"), py::arg("kind") = py::none(),
+      "The reader the program takes for the path: \"fchk\" or \"log\".");
+}
