@@ -71,10 +71,10 @@ struct Trajectory {
   // order, so that all coordinates are one strided array.
   TrajectoryStore store;
   std::string path;
-  Kind kind = Kind::log;        // checkpoint or log, as read
-  std::int32_t trajectory = 1;  // 1-based
-  std::string console;          // what the reader wrote on the console
-  StepInfo info;                // log only; empty for a checkpoint
+  Kind kind = Kind::log;            // checkpoint or log, as read
+  std::int32_t trajectory = 1;      // 1-based
+  std::string console;              // what the reader wrote on the console
+  StepInfo info;                    // log only; empty for a checkpoint
   std::optional<os::FileId> input;  // the input file's identity, when known
 };
 

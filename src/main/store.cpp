@@ -52,22 +52,32 @@ namespace {
 // are stored, so a count that claims more than the file holds costs nothing
 // until values arrive, and a value a reader leaves unset is zero in every
 // run.
+// `tables` tables of n entries each in one block, each no larger than the
+// limit.
 template <typename T>
-Table<T> allocate(std::size_t n) {
+T* allocate_block(std::size_t n, std::size_t tables) {
   static_assert(std::is_trivially_copyable_v<T>);
   const std::size_t limit = detail::table_byte_limit();
   if (n > limit / sizeof(T)) fatal(kNoMemory);
-  void* p = std::calloc(n > 0 ? n : 1, sizeof(T));
+  if (n > SIZE_MAX / sizeof(T) / tables) fatal(kNoMemory);
+  void* p = std::calloc(n > 0 ? n * tables : 1, sizeof(T));
   if (!p) fatal(kNoMemory);
   // A large table is filled from its start, page by page: huge pages take
   // 512 times fewer faults. The advice touches nothing.
-  os::advise_huge_pages(p, n * sizeof(T));
-  return Table<T>(static_cast<T*>(p));
+  os::advise_huge_pages(p, n * tables * sizeof(T));
+  return static_cast<T*>(p);
+}
+
+template <typename T>
+Table<T> allocate(std::size_t n) {
+  return Table<T>(allocate_block<T>(n, 1));
 }
 
 }  // namespace
 
-void FreeMemory::operator()(void* p) const { std::free(p); }
+void FreeMemory::operator()(void* p) const {
+  if (owns) std::free(p);
+}
 
 std::int32_t next_count(std::int32_t n) {
   if (n == std::numeric_limits<std::int32_t>::max()) fatal(kArraySizeOverflow);
@@ -86,9 +96,12 @@ void TrajectoryStore::allocate_frames() {
       __builtin_mul_overflow(n, sizeof(double), &bytes)) {
     fatal(kArraySizeOverflow);
   }
-  ATMX = allocate<double>(n);
-  ATMY = allocate<double>(n);
-  ATMZ = allocate<double>(n);
+  ATMZ.reset();
+  ATMY.reset();
+  double* block = allocate_block<double>(n, 3);
+  ATMX = Table<double>(block);
+  ATMY = Table<double>(block + n, FreeMemory{false});
+  ATMZ = Table<double>(block + 2 * n, FreeMemory{false});
 }
 
 void TrajectoryStore::derive_symbols() {

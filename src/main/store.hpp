@@ -12,8 +12,10 @@ namespace vx {
 using Symbol = std::array<char, 2>;
 
 // A table of the store: memory from the system that reads as zero until
-// written, handed back with free().
+// written, handed back with free() by the table that owns it. A table that
+// lies inside another's block owns nothing.
 struct FreeMemory {
+  bool owns = true;
   void operator()(void* p) const;
 };
 template <typename T>
@@ -31,7 +33,9 @@ struct TrajectoryStore {
   Table<std::int32_t> ATMIDX;
   Table<Symbol> ATMNAME;
   // Coordinates, frame by frame, atom index fastest: entry (i, j), both
-  // 1-based, is at (j - 1) * natm + (i - 1).
+  // 1-based, is at (j - 1) * natm + (i - 1). The three tables are one block,
+  // ATMY behind ATMX and ATMZ behind ATMY, which ATMX owns: all coordinates
+  // are one array whose axis x, y, z steps by entries().
   Table<double> ATMX, ATMY, ATMZ;
 
   std::size_t atoms() const { return natm > 0 ? static_cast<std::size_t>(natm) : 0; }
@@ -41,8 +45,8 @@ struct TrajectoryStore {
   // ATMIDX and ATMNAME with natm entries, all zero (a value a reader leaves
   // unset is atomic number 0); the memory is not touched.
   void allocate_atoms();
-  // ATMX, ATMY, ATMZ with natm x nstep entries, all 0.0; the memory is not
-  // touched.
+  // ATMX, ATMY, ATMZ with natm x nstep entries each, all 0.0, in one block;
+  // the memory is not touched.
   void allocate_frames();
   // ATMNAME(i) = IND2NAME(ATMIDX(i)); "??" outside 0..150.
   void derive_symbols();

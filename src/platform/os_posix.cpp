@@ -149,16 +149,21 @@ void on_sigbus(int sig, siginfo_t* info, void* context) {
   ::raise(SIGBUS);  // delivered on return, as the default action
 }
 
+// Before every view: a handler installed since the last one (an
+// interpreter's fault handler, say) would take the view's faults for its own
+// and end the process, so the guard goes back in front of it and passes it
+// every fault that is not a view's.
 void install_view_guard() {
-  static const bool installed = [] {
-    guard_page = page_size();
-    struct sigaction sa {};
-    sa.sa_sigaction = on_sigbus;
-    sa.sa_flags = SA_SIGINFO;
-    ::sigemptyset(&sa.sa_mask);
-    return ::sigaction(SIGBUS, &sa, &previous_sigbus) == 0;
-  }();
-  (void)installed;
+  guard_page = page_size();
+  struct sigaction now {};
+  if (::sigaction(SIGBUS, nullptr, &now) != 0) return;
+  if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == on_sigbus) return;
+  struct sigaction sa {};
+  sa.sa_sigaction = on_sigbus;
+  sa.sa_flags = SA_SIGINFO;
+  ::sigemptyset(&sa.sa_mask);
+  struct sigaction before {};
+  if (::sigaction(SIGBUS, &sa, &before) == 0) previous_sigbus = before;
 }
 
 }  // namespace

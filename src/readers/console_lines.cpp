@@ -37,4 +37,11 @@ std::int32_t ask_trajectory(std::int32_t ntraj) {
   return itraj;
 }
 
+void (*detail::trajectories_offered)(std::int32_t) = nullptr;
+
+std::int32_t choose_trajectory(std::int32_t ntraj) {
+  if (detail::trajectories_offered) detail::trajectories_offered(ntraj >= 2 ? ntraj : 1);
+  return ntraj >= 2 ? ask_trajectory(ntraj) : 1;
+}
+
 }  // namespace vx

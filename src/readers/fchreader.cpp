@@ -26,13 +26,6 @@ std::int32_t labelled_count(std::string_view label) {
   return read_count_field(data_in);
 }
 
-// Trajectory 1 unless the file holds several and the user names another.
-// The answer is taken as typed, even when no such trajectory exists: the
-// label search then fails and the run stops with a message.
-std::int32_t choose_trajectory(std::int32_t ntraj) {
-  return ntraj >= 2 ? ask_trajectory(ntraj) : 1;
-}
-
 // "Traj num", the number in 8 columns, " Geometries": the line that heads
 // the geometry array of that trajectory.
 Text<40> trajectory_label(std::int32_t itraj) {
@@ -100,6 +93,8 @@ void readfchtraj() {
   // count), but a file without it is refused all the same.
   store.nstep = labelled_count("Trajectory MaxStp");
   const std::int32_t ntraj = labelled_count("Trajectory MaxJob");
+  // The answer is taken as typed, even when no such trajectory exists: the
+  // label search then fails and the run stops with a message.
   const Text<40> FINDTRAJ = trajectory_label(choose_trajectory(ntraj));
   read_atoms();
   read_geometries(trim_right(view(FINDTRAJ)));

@@ -39,17 +39,15 @@ std::string_view columns(int first, int last) {
                              static_cast<std::size_t>(last - first + 1));
 }
 
-// The trajectory to read: 1 unless the log names two or more and the user
-// picks another. The answer is taken as typed, without a range check.
-std::int32_t choose_trajectory() {
-  std::int32_t itraj = 1;
+// The number of trajectories the log names on its count line; 0 without one.
+std::int32_t count_trajectories() {
   int ifound = 0;
   loclabel(kUnitData, kCountLabel, &ifound);
-  if (ifound != 1) return itraj;
+  if (ifound != 1) return 0;
   data_in.read_into(C80TMP);
   std::int32_t ntraj = 0;
   read_tokens(columns(34, 80), {Target::integer(ntraj)});
-  return ntraj >= 2 ? ask_trajectory(ntraj) : itraj;
+  return ntraj;
 }
 
 // " Get start point for trajectory", itraj in 6 columns, 3 blanks.
@@ -158,10 +156,12 @@ void go_to_next_summary(const StepOffsets& steps_at, bool notes_hold) {
 // One frame: the coordinate block that belongs to the next step summary. A
 // step whose block is missing (an interrupted or damaged log) ends the run
 // rather than lending the next step's coordinates to this frame.
-void read_frame(std::size_t first, const StepOffsets& steps_at, bool notes_hold) {
+void read_frame(std::size_t frame, const StepOffsets& steps_at, bool notes_hold) {
   // The count pass has met this summary; should it be gone after all, the
   // record skip meets the end of the file.
   go_to_next_summary(steps_at, notes_hold);
+  if (detail::frame_summary) detail::frame_summary(frame, store.frames());
+  const std::size_t first = frame * store.atoms();
   data_in.skip_record();
   if (!util::loclabel_before(data_in, kCartesian, kSummary)) data_in.fail(kEndOfFile);
   data_in.skip_record();
@@ -185,9 +185,11 @@ void read_frame(std::size_t first, const StepOffsets& steps_at, bool notes_hold)
 }  // namespace
 
 void (*detail::between_passes)() = nullptr;
+void (*detail::frame_summary)(std::size_t, std::size_t) = nullptr;
 
 void readlogtraj() {
-  const std::int32_t itraj = choose_trajectory();
+  // The answer is taken as typed, without a range check.
+  const std::int32_t itraj = choose_trajectory(count_trajectories());
   const Text<40> FINDTRAJ = trajectory_label(itraj);
 
   store.natm = count_atoms();
@@ -210,8 +212,7 @@ void readlogtraj() {
   if (detail::between_passes) detail::between_passes();
   const bool notes_hold = counted && data_in.stamp() == counted;
   go_to_trajectory(itraj, FINDTRAJ);
-  for (std::size_t j = 0; j < store.frames(); ++j)
-    read_frame(j * store.atoms(), steps_at, notes_hold);
+  for (std::size_t j = 0; j < store.frames(); ++j) read_frame(j, steps_at, notes_hold);
 }
 
 }  // namespace vx

@@ -37,6 +37,20 @@ void ByteSource::attach(os::Handle fd, std::string name, bool owned) {
   }
 }
 
+void ByteSource::attach_bytes(std::string_view bytes, std::string name) {
+  release();
+  name_ = std::move(name);
+  if (!buf_ || cap_ < bytes.size()) {
+    cap_ = std::max(cap_, bytes.size());
+    buf_.reset(allocate(cap_));
+  }
+  if (!bytes.empty()) std::memcpy(buf_.get(), bytes.data(), bytes.size());
+  data_ = buf_.get();
+  len_ = bytes.size();
+  src_end_ = true;
+  in_memory_ = true;
+}
+
 void ByteSource::release() {
   os::unmap_view(view_);
   if (fd_ != os::kNoHandle && owned_) os::close(fd_);
@@ -49,6 +63,7 @@ void ByteSource::release() {
   data_ = buf_ ? buf_.get() : kNoData;
   base_ = len_ = 0;
   src_end_ = false;
+  in_memory_ = false;
 }
 
 void ByteSource::close() {
@@ -90,6 +105,7 @@ std::size_t ByteSource::read_more(std::size_t at) {
 }
 
 bool ByteSource::fill(std::uint64_t pos) {
+  if (in_memory_) return false;  // all of it is in the window already
   if (mapped_) return fill_mapped(pos);
   std::size_t off = static_cast<std::size_t>(pos - base_);
   // What lies before the position is kept while there is room behind it

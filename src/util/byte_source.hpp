@@ -49,12 +49,15 @@ class ByteSource {
 
   // Takes over an open file; `name` is what the diagnostic shows.
   void attach(os::Handle fd, std::string name, bool owned);
+  // A source of these bytes alone, copied into the buffer, with nothing
+  // behind them: what a caller answers in place of the console.
+  void attach_bytes(std::string_view bytes, std::string name);
   // Unmaps the view and closes the file (when owned), without a check.
   void release();
   // As release; a mapped file that lost pages while it was read is the fatal
   // error 39 here at the latest.
   void close();
-  bool is_open() const { return fd_ != os::kNoHandle; }
+  bool is_open() const { return fd_ != os::kNoHandle || in_memory_; }
   // True while the file is read through a mapped view.
   bool mapped() const { return mapped_; }
   // The bytes taken from the system since the file was attached: read, or
@@ -123,6 +126,7 @@ class ByteSource {
   std::uint64_t base_ = 0;  // file offset of data_[0]
   std::size_t len_ = 0;     // valid bytes at data_
   bool src_end_ = false;    // the system has reported the end of the source
+  bool in_memory_ = false;  // the bytes of attach_bytes, no file
 };
 
 }  // namespace vx

@@ -28,6 +28,11 @@ void InputChannel::attach(os::Handle fd, std::string name, bool owned) {
   source_.attach(fd, std::move(name), owned);
 }
 
+void InputChannel::attach_bytes(std::string_view bytes, std::string name) {
+  reset_position();
+  source_.attach_bytes(bytes, std::move(name));
+}
+
 void InputChannel::close() {
   reset_position();
   source_.close();

@@ -51,6 +51,8 @@ class InputChannel {
 
   // Takes over an open file; `name` is what the diagnostic shows.
   void attach(os::Handle fd, std::string name, bool owned);
+  // Reads these bytes, and nothing after them (see ByteSource::attach_bytes).
+  void attach_bytes(std::string_view bytes, std::string name);
   // Closes the file. A mapped file that lost pages while it was read is the
   // fatal error 39 here at the latest.
   void close();

@@ -32,9 +32,28 @@ void OutputChannel::attach(os::Handle fd, std::string name, bool owned, bool rea
   used_ = 0;
 }
 
+void OutputChannel::attach_memory(std::string* sink, std::string name) {
+  prepare(std::move(name));
+  fd_ = os::kNoHandle;
+  owned_ = false;
+  read_only_ = false;
+  sink_ = sink;
+  used_ = 0;
+}
+
 void OutputChannel::fail(ErrorNumber number) const { fatal(number, unit_, name_); }
 
 void OutputChannel::flush() {
+  if (sink_) {
+    try {
+      sink_->append(buf_.get(), used_);
+    } catch (const std::bad_alloc&) {
+      used_ = 0;
+      fatal(kNoMemory);
+    }
+    used_ = 0;
+    return;
+  }
   std::size_t done = 0;
   while (done < used_) {
     long long n = os::write(fd_, buf_.get() + done, used_ - done);
@@ -49,6 +68,11 @@ void OutputChannel::flush() {
 }
 
 void OutputChannel::close() {
+  if (sink_) {
+    flush();
+    sink_ = nullptr;
+    return;
+  }
   if (fd_ == os::kNoHandle) return;
   flush();
   os::Handle fd = fd_;
@@ -65,6 +89,15 @@ void OutputChannel::close() {
 }
 
 void OutputChannel::close_quietly() {
+  if (sink_) {
+    try {
+      flush();
+    } catch (const FatalError&) {
+    }
+    sink_ = nullptr;
+    used_ = 0;
+    return;
+  }
   if (fd_ == os::kNoHandle) return;
   try {
     flush();

@@ -30,12 +30,15 @@ class OutputChannel {
   // `read_only`: the file could only be opened for reading; the first write
   // is the fatal error 47.
   void attach(os::Handle fd, std::string name, bool owned, bool read_only = false);
+  // Writes into `sink` instead of a file, appended at every flush: what a
+  // caller keeps in place of the console.
+  void attach_memory(std::string* sink, std::string name);
   // Flushes and closes; a failure is the fatal error 38. A read-only file is
   // the fatal error 47 here at the latest, even when nothing was written.
   void close();
   // Closes without a status check, after a fatal error.
   void close_quietly();
-  bool is_open() const { return fd_ != os::kNoHandle; }
+  bool is_open() const { return fd_ != os::kNoHandle || sink_; }
 
   // Room for n bytes; write them, then commit. No write of the program asks
   // for more than the capacity (the texts of write_line and write_text go
@@ -79,6 +82,7 @@ class OutputChannel {
   bool owned_ = false;
   bool read_only_ = false;
   std::string name_;
+  std::string* sink_ = nullptr;
   std::unique_ptr<char[]> buf_;
   std::size_t cap_;
   std::size_t used_ = 0;

@@ -1,0 +1,310 @@
+// The readers as a library: the caller's choice, the ends as exceptions, the
+// store handed over and the summary values taken on the side.
+#include "main/library.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../e2e/builders.hpp"
+#include "../util/temp_channel.hpp"
+#include "readers/logreader.hpp"
+#include "readers/step_summaries.hpp"
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
+namespace vx {
+namespace {
+
+using e2e::fmt;
+using library::Kind;
+
+// A file in the temporary folder for the test's life.
+struct TempFile {
+  explicit TempFile(const std::string& content, const std::string& suffix = ".log")
+      : path(testing::temp_path("vx_lib_") + suffix) {
+    testing::put_file(path, content);
+  }
+  ~TempFile() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+  std::string path;
+};
+
+// Two trajectories of two atoms (H, O) and 1 and 3 steps; coordinate values
+// 10 * trajectory + value index.
+std::string checkpoint(int maxjob = 2, bool second = true) {
+  std::string s = "title line\n" + e2e::fch_scalar("Trajectory MaxStp", 9) +
+                  e2e::fch_scalar("Trajectory MaxJob", maxjob) + e2e::fch_atomic_numbers({1, 8});
+  for (int t = 1; t <= (second ? 2 : 1); ++t) {
+    std::vector<double> v;
+    for (int k = 0; k < 6 * (t == 1 ? 1 : 3); ++k) v.push_back(10.0 * t + k);
+    s += e2e::fch_geometries(t, v);
+  }
+  return s;
+}
+
+// A summary block; `block` stands between the summary line and the
+// coordinates, x = step + 0.25 * atom.
+std::string log_step(int step, const std::string& block, int atoms = 2) {
+  std::string s = e2e::log_summary_line(step) + block + " Cartesian coordinates: (bohr)\n";
+  for (int i = 1; i <= atoms; ++i) s += e2e::log_atom_line(i, step + 0.25 * i, -1.0 * step, 0.5);
+  return s + " MW cartesian velocity: (sqrt(amu)*bohr/sec)\n";
+}
+
+std::string bomd_block(double t, double ekin, double epot) {
+  return fmt(" Time (fs) %12.6f\n", t) +
+         fmt(" EKin = %15.7f; EPot = %15.7f; ETot = %15.7f A.U.\n", ekin, epot, ekin + epot);
+}
+
+std::string admp_block(double t, double ekin, double epot) {
+  return fmt(" Time (fs) %12.6f\n", t) +
+         " EKinC      =       0.0002047; EKinP    =       0.0000000\n"
+         " EKinPA     =       0.0000000; EKinPD   =       0.0000000\n" +
+         fmt(" EKin       = %15.7f; EPot     = %15.7f; ETot     = %15.7f\n", ekin, epot,
+             ekin + epot);
+}
+
+std::string log_head() { return " Entering Link 1\n" + e2e::log_atom_table({1, 8}); }
+
+double angstrom(double bohr) { return bohr * kBohrToAngstrom; }
+
+TEST(Library, ReadsTheTrajectoryNamedAndHandsOverTheStore) {
+  const TempFile fch(checkpoint(), ".fchk");
+  const TempFile log(log_head() + " Total Number of Trajectories =     2\n" +
+                     log_step(1, bomd_block(0, 0.1, -1)) + log_step(2, bomd_block(0.1, 0.2, -1)) +
+                     fmt(" Get start point for trajectory %5d\n", 2) + log_step(1, ""));
+  struct Case {
+    const TempFile& file;
+    int trajectory;
+    Kind kind;
+    int steps;
+    double first_x;  // Bohr
+  };
+  // clang-format off
+  const Case cases[] = {
+      {fch, 1, Kind::checkpoint, 1, 10},
+      {fch, 2, Kind::checkpoint, 3, 20},
+      {fch, 2, Kind::by_path,    3, 20},
+      {log, 1, Kind::by_path,    2, 1.25},
+      {log, 2, Kind::log,        1, 1.25},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.path + " " + std::to_string(c.trajectory));
+    EXPECT_EQ(library::count_trajectories(c.file.path, c.kind), 2);
+    library::Trajectory t = library::read(c.file.path, c.trajectory, c.kind);
+    EXPECT_EQ(t.trajectory, c.trajectory);
+    EXPECT_EQ(t.kind, library::reader_for(c.file.path, c.kind));
+    EXPECT_EQ(t.store.natm, 2);
+    ASSERT_EQ(t.store.nstep, c.steps);
+    EXPECT_EQ(t.store.ATMNAME[1], (Symbol{'O', ' '}));
+    EXPECT_EQ(t.store.ATMX[0], angstrom(c.first_x));
+    // One block: y and z behind x, entries() apart.
+    EXPECT_EQ(t.store.ATMY.get(), t.store.ATMX.get() + t.store.entries());
+    EXPECT_EQ(t.store.ATMZ.get(), t.store.ATMY.get() + t.store.entries());
+    EXPECT_NE(t.console.find(e2e::counts(2, c.steps)), std::string::npos) << t.console;
+    // The program's store is left empty for the next read.
+    EXPECT_EQ(store.natm, 0);
+    EXPECT_FALSE(store.ATMX);
+  }
+}
+
+// What ends a read, and that the next read is as a fresh one.
+TEST(Library, EveryEndIsItsExceptionAndTheNextReadIsFresh) {
+  const TempFile two(checkpoint(), ".fch");
+  const TempFile one(checkpoint(1), ".fch");
+  const TempFile gone(checkpoint(2, false), ".fch");
+  const TempFile damaged("title\n" + e2e::fch_scalar("Trajectory MaxJob", 1), ".fch");
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  using Why = library::InputUnavailable::Why;
+  const std::function<void()> ends[] = {
+      [&] { library::read(two.path + ".none"); }, [&] { library::read(folder); },
+      [&] { library::read(two.path); },           [&] { library::read(two.path, 3); },
+      [&] { library::read(one.path, 2); },        [&] { library::read(two.path, 0); },
+      [&] { library::read(gone.path, 2); },       [&] { library::read(damaged.path); },
+  };
+  std::vector<std::string> seen;
+  for (const auto& end : ends) {
+    try {
+      end();
+      seen.push_back("none");
+    } catch (const library::InputUnavailable& e) {
+      seen.push_back(e.why == Why::missing  ? "missing"
+                     : e.why == Why::folder ? "folder"
+                                            : "refused");
+    } catch (const library::BadTrajectoryChoice& e) {
+      seen.push_back("choice " + std::to_string(e.count) + " " + e.message);
+    } catch (const library::TrajectoryMissing& e) {
+      seen.push_back("stop " + e.label);
+    } catch (const FatalError& e) {
+      seen.push_back(diagnostic_line(e));
+    }
+    const library::Trajectory t = library::read(two.path, 2);
+    EXPECT_EQ(t.store.nstep, 3);
+    EXPECT_EQ(t.store.ATMZ[5], angstrom(37));
+  }
+  const std::vector<std::string> want = {
+      "missing",
+      "folder",
+      "choice 2 the file holds 2 trajectories: name one of 1 to 2",
+      "choice 2 no trajectory 3: the file holds 2 trajectories, numbered 1 to 2",
+      "choice 1 no trajectory 2: the file holds 1 trajectory, number 1",
+      "choice 2 no trajectory 0: the file holds 2 trajectories, numbered 1 to 2",
+      "stop Traj num       2 Geometries",
+      "veltranix: severe (24): end-of-file during read, unit 10, file " + damaged.path,
+  };
+  EXPECT_EQ(seen, want);
+}
+
+TEST(Library, SummaryValuesAreTakenOnTheSideOfTheFrames) {
+  // clang-format off
+  const std::string blocks[] = {
+      bomd_block(0, 0.0844319, -382.2053137),
+      admp_block(0.1, 0.0104881, -154.0953180),
+      " Time (fs)   not-a-time\n EKin = 1.5D+00; EPot = garbage; ETot\n",
+      "",
+      " EKin = 0.5; EPot = -2.0; ETot = -1.5 A.U.\n",
+  };
+  // clang-format on
+  const double nan = kNotGiven;
+  struct Want {
+    double time, ekin, epot, etot;
+  };
+  const Want want[] = {{0, 0.0844319, -382.2053137, 0.0844319 - 382.2053137},
+                       {0.1, 0.0104881, -154.0953180, 0.0104881 - 154.0953180},
+                       {nan, 1.5, nan, nan},
+                       {nan, nan, nan, nan},
+                       {nan, 0.5, -2.0, -1.5}};
+  std::string content = log_head();
+  const int steps[] = {1, 2, 2, 7, 8};  // a step printed twice shows twice
+  for (int j = 0; j < 5; ++j) content += log_step(steps[j], blocks[j]);
+  const TempFile log(content);
+  const library::Trajectory t = library::read(log.path);
+  ASSERT_EQ(t.store.nstep, 5);
+  ASSERT_EQ(t.info.steps.size(), 5u);
+  for (std::size_t j = 0; j < 5; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_EQ(t.info.steps[j], steps[j]);
+    const auto same = [](double a, double b) {
+      return (std::isnan(a) && std::isnan(b)) || std::abs(a - b) < 1e-9;
+    };
+    EXPECT_TRUE(same(t.info.time_fs[j], want[j].time)) << t.info.time_fs[j];
+    EXPECT_TRUE(same(t.info.energies[3 * j], want[j].ekin)) << t.info.energies[3 * j];
+    EXPECT_TRUE(same(t.info.energies[3 * j + 1], want[j].epot)) << t.info.energies[3 * j + 1];
+    EXPECT_TRUE(same(t.info.energies[3 * j + 2], want[j].etot)) << t.info.energies[3 * j + 2];
+    // The frames are the program's, whatever the blocks hold.
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(t.store.ATMX[2 * j + i], angstrom(steps[j] + 0.25 * double(i + 1)));
+      EXPECT_EQ(t.store.ATMY[2 * j + i], angstrom(-1.0 * steps[j]));
+    }
+  }
+  // A checkpoint has none; a log without steps has none.
+  EXPECT_TRUE(library::read(TempFile(checkpoint(1), ".fch").path).info.steps.empty());
+  const library::Trajectory none = library::read(TempFile(log_head()).path);
+  EXPECT_EQ(none.store.nstep, 0);
+  EXPECT_EQ(none.store.natm, 2);
+  EXPECT_TRUE(none.info.steps.empty());
+}
+
+TEST(Library, WritesTheProgramsFileAndNeverTheInput) {
+  const TempFile fch(checkpoint(), ".fch");
+  library::Trajectory t = library::read(fch.path, 1);
+  const TempFile out("", ".xyz");
+  library::write_xyz(t, out.path);
+  std::ifstream in(out.path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes,
+            "           2\n Created by Veltranix, frame       1\n"
+            "H     5.291772    5.820950    6.350127\n"
+            "O     6.879304    7.408481    7.937659\n");
+  try {
+    library::write_xyz(t, fch.path);
+    ADD_FAILURE() << "the input was replaced";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.number, kBadFileName);
+  }
+  // The store is the trajectory's again after either way out.
+  EXPECT_EQ(t.store.nstep, 1);
+  EXPECT_EQ(t.store.ATMX[0], angstrom(10));
+  EXPECT_EQ(store.natm, 0);
+}
+
+TEST(Library, ReadsFromSeveralThreadsOneAtATime) {
+  const TempFile fch(checkpoint(), ".fch");
+  std::string content = log_head();
+  for (int j = 1; j <= 200; ++j) content += log_step(j, bomd_block(j, 0.5, -1));
+  const TempFile log(content);
+  const std::int32_t want_log = library::read(log.path).store.nstep;
+  const std::int32_t want_fch = library::read(fch.path, 2).store.nstep;
+  std::vector<int> wrong(2, 0);
+  std::thread a([&] {
+    for (int k = 0; k < 20; ++k) wrong[0] += library::read(log.path).store.nstep != want_log;
+  });
+  std::thread b([&] {
+    for (int k = 0; k < 20; ++k) wrong[1] += library::read(fch.path, 2).store.nstep != want_fch;
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong, std::vector<int>({0, 0}));
+}
+
+#ifndef _WIN32
+// A fault handler installed after the first read (an interpreter's) does not
+// take the faults of a file cut short while it is mapped: the read ends with
+// its error, and any other fault still reaches that handler.
+std::function<void()> cut;
+void call_cut() { cut(); }
+volatile sig_atomic_t foreign_faults = 0;
+// Counts the signals raised on purpose; a real fault here ends the process.
+void foreign_handler(int, siginfo_t* info, void*) {
+  if (info->si_code != SI_TKILL && info->si_code != SI_USER) std::_Exit(7);
+  foreign_faults = foreign_faults + 1;
+}
+
+// In a process of its own, whose fault handlers it may change.
+void read_cut_short_under_a_foreign_handler(const std::string& path) {
+  (void)library::read(TempFile(log_head()).path);  // the guard is in place
+  struct sigaction foreign {};
+  foreign.sa_sigaction = foreign_handler;
+  foreign.sa_flags = SA_SIGINFO;
+  sigemptyset(&foreign.sa_mask);
+  if (sigaction(SIGBUS, &foreign, nullptr) != 0) std::_Exit(2);
+  cut = [&] {
+    if (::truncate(path.c_str(), 4096) != 0) std::_Exit(3);
+  };
+  detail::between_passes = call_cut;
+  int error = 0;
+  try {
+    (void)library::read(path);
+  } catch (const FatalError& e) {
+    error = e.number;
+  }
+  if (error != 39 && error != 24) std::_Exit(4);
+  if (foreign_faults != 0) std::_Exit(5);
+  ::raise(SIGBUS);  // no view's fault: the handler that was there before
+  std::_Exit(foreign_faults == 1 ? 0 : 6);
+}
+
+TEST(Library, FileCutShortUnderAnotherFaultHandlerIsAnError) {
+  std::string content = log_head();
+  while (content.size() < (std::size_t(48) << 20)) content += log_step(1, bomd_block(0, 1, 2));
+  const TempFile log(content);
+  EXPECT_EXIT(read_cut_short_under_a_foreign_handler(log.path), ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+}  // namespace
+}  // namespace vx
