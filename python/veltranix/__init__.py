@@ -47,7 +47,7 @@ Example
     >>> len(t), t.natoms, t.symbols[:2]
     (37, 20, ['C', 'C'])
     >>> t.positions[0, 0]          # atom 1 of the first step, Angstrom
-    array([0.25532156, 1.40746671, 0.16096969])
+    array([0.25532206, 1.40746726, 0.16097001])
     >>> t.write_xyz("dvb_bomd.xyz")  # what the program writes
 
 Calls from several threads are safe; the reads follow one another.
@@ -224,8 +224,10 @@ class Trajectory:
         self._core.write_xyz(_encoded(path))
 
     def to_ase(self):
-        """The steps as a list of ase.Atoms, one per step, with the symbols
-        and the positions in Angstrom (needs ASE)."""
+        """The steps as a list of ase.Atoms, one per step, with the atoms'
+        elements and the positions in Angstrom (needs ASE). The elements are
+        given by atomic number, so ASE names number 0 "X" where the XYZ file
+        writes "Bq"."""
         import ase
 
         numbers = self.numbers
@@ -237,8 +239,10 @@ class Trajectory:
 
     def to_mdanalysis(self):
         """An MDAnalysis.Universe with one frame per step (positions in
-        Angstrom) and the atoms' elements, names and types set to their
-        symbols (needs MDAnalysis)."""
+        Angstrom, held in memory) and the atoms' elements, names and types
+        set to their symbols (needs MDAnalysis). A trajectory without steps
+        gives a Universe without coordinates: MDAnalysis holds no empty
+        trajectory."""
         import MDAnalysis
         from MDAnalysis.coordinates.memory import MemoryReader
 
@@ -246,5 +250,7 @@ class Trajectory:
         symbols = np.array(self.symbols, dtype=object)
         for attr in ("elements", "names", "types"):
             u.add_TopologyAttr(attr, symbols)
-        u.load_new(np.array(self.positions, dtype=np.float32), format=MemoryReader, order="fac")
+        if len(self):
+            u.load_new(np.array(self.positions, dtype=np.float32), format=MemoryReader,
+                       order="fac")
         return u

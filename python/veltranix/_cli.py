@@ -66,6 +66,10 @@ def _fail(message, status):
     raise _Failed(status)
 
 
+def _open_failure(e):
+    return f"{e.filename}: {e.strerror}"
+
+
 def _parser():
     p = _Parser(prog="python3 -m veltranix", description=DESCRIPTION, epilog=EPILOG,
                 formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -141,11 +145,11 @@ def main(argv=None):
         except Error as e:
             _fail(e, e.status)
         except FileNotFoundError as e:
-            _fail(e, FILE_NOT_FOUND)
+            _fail(_open_failure(e), FILE_NOT_FOUND)
         except IsADirectoryError as e:
-            _fail(e, OPEN_FAILURE)
+            _fail(_open_failure(e), OPEN_FAILURE)
         except PermissionError as e:
-            _fail(e, PERMISSION_DENIED)
+            _fail(_open_failure(e), PERMISSION_DENIED)
         except ValueError as e:
             _fail(e, USAGE)
         except MemoryError:

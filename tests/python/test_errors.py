@@ -1,0 +1,226 @@
+"""How reads end: each failure as its exception with the program's status
+and text, a read after a failed one as in a fresh process, and reads from
+two threads at once."""
+
+import errno
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import veltranix
+from conftest import fch_file, log_file, run_program, steps_of
+
+MODULE_PARENT = str(Path(veltranix.__file__).resolve().parents[1])
+
+# A checkpoint whose first geometry array ends before its stated length, a
+# log that ends inside its last step, a checkpoint that offers trajectory 2
+# and holds no section of it.
+CUT_FCHK = fch_file([3, 2])[:fch_file([3, 2]).index("Traj num       2") - 40]
+LOG = log_file([steps_of(1, [1, 2])])
+CUT_LOG = LOG[:LOG.index(" I=    2 X=   2.250000000000D+00")]
+MISSING_FCHK = fch_file([2, 2], held={1})
+
+
+def eof_line(path):
+    return f"veltranix: severe (24): end-of-file during read, unit 10, file {path}"
+
+
+@pytest.fixture
+def inputs(files, tmp_path):
+    (tmp_path / "folder.log").mkdir()
+    for name, content in (("cut.fchk", CUT_FCHK), ("cut.log", CUT_LOG),
+                          ("missing.fchk", MISSING_FCHK)):
+        (tmp_path / name).write_text(content)
+    paths = {name: tmp_path / name for name in ("folder.log", "cut.fchk", "cut.log",
+                                                 "missing.fchk", "nothere.log")}
+    return {**files, **paths}
+
+
+# (input, trajectory, exception, errno or status, words the message holds)
+CASES = [
+    ("nothere.log", None, FileNotFoundError, errno.ENOENT, []),
+    ("folder.log", None, IsADirectoryError, errno.EISDIR, []),
+    ("cut.fchk", 1, veltranix.Error, 24, None),
+    ("cut.log", None, veltranix.Error, 24, None),
+    ("missing.fchk", 2, veltranix.TrajectoryNotFound, 0, ['"Traj num       2 Geometries"']),
+    ("two.fchk", 3, ValueError, None, ["no trajectory 3", "2 trajectories"]),
+    ("two.fchk", 0, ValueError, None, ["no trajectory 0", "2 trajectories"]),
+    ("two.fchk", 2**40, ValueError, None, [f"no trajectory {2**40}", "2 trajectories"]),
+    ("plain.log", 2, ValueError, None, ["no trajectory 2", "1 trajectory"]),
+    ("two.log", None, ValueError, None, ["2 trajectories", "choose one"]),
+]
+
+
+@pytest.mark.parametrize("name,trajectory,kind,code,words", CASES)
+def test_failures_raise_their_exception(inputs, tmp_path, name, trajectory, kind, code, words):
+    path = inputs[name]
+    with pytest.raises(kind) as caught:
+        veltranix.read(path, trajectory)
+    e = caught.value
+    assert type(e) is kind
+    if issubclass(kind, veltranix.Error):
+        assert e.status == code and isinstance(e, OSError)
+    elif kind is not ValueError:
+        assert (e.errno, e.filename) == (code, str(path))
+        assert str(e) == f"[Errno {code}] {os.strerror(code)}: {str(path)!r}"
+    if kind is veltranix.TrajectoryNotFound:
+        assert isinstance(e, LookupError)
+        assert (e.label, e.trajectory) == ("Traj num       2 Geometries", 2)
+    if words is None:
+        # The program's own diagnostic line and exit status for the same input.
+        assert str(e) == eof_line(path)
+        status, err, _ = run_program(path, trajectory, veltranix.count_trajectories(path),
+                                     tmp_path)
+        assert (status, err) == (e.status, str(e) + "\n")
+    for w in words or []:
+        assert w in str(e)
+
+
+def test_bad_kind_is_a_value_error(files):
+    for call in (veltranix.read, veltranix.count_trajectories):
+        with pytest.raises(ValueError, match="kind"):
+            call(files["two.log"], kind="xyz")
+
+
+def test_write_failures_are_the_programs_errors(files, tmp_path):
+    t = veltranix.read(files["plain.log"])
+    with pytest.raises(veltranix.Error) as caught:
+        t.write_xyz(tmp_path / "no" / "such" / "folder.xyz")
+    assert caught.value.status == 29
+    with pytest.raises(veltranix.Error) as caught:
+        t.write_xyz(files["plain.log"])  # the input itself
+    assert caught.value.status == 43
+    assert files["plain.log"].read_text().startswith(" Entering Link 1")
+    t.write_xyz(tmp_path / "after.xyz")  # the store came back from the writer
+    assert (tmp_path / "after.xyz").stat().st_size > 0
+
+
+def unprivileged_prefix():
+    """What runs a command as a user without privileges (see
+    tests/e2e/fixtures.hpp): nothing for such a user, setpriv for root, None
+    where setpriv does not work."""
+    if os.geteuid() != 0:
+        return []
+    prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    try:
+        subprocess.run(prefix + ["true"], check=True, capture_output=True)
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    return prefix
+
+
+def test_an_unreadable_file_is_a_permission_error(files):
+    prefix = unprivileged_prefix()
+    if prefix is None:
+        pytest.skip("running as root and setpriv cannot drop the privileges")
+    folder = Path(tempfile.mkdtemp(prefix="vx-unreadable-"))
+    try:
+        folder.chmod(0o755)
+        path = folder / "closed.log"
+        path.write_bytes(files["plain.log"].read_bytes())
+        path.chmod(0)
+        code = ("import json, sys, veltranix\n"
+                "try:\n    veltranix.read(sys.argv[1])\n"
+                "except OSError as e:\n"
+                "    print(json.dumps([type(e).__name__, e.errno, e.filename, str(e)]))\n")
+        r = subprocess.run(prefix + [sys.executable, "-c", code, str(path)], capture_output=True,
+                           text=True, env={**os.environ, "PYTHONPATH": MODULE_PARENT})
+        assert r.returncode == 0, r.stderr
+        assert json.loads(r.stdout) == ["PermissionError", errno.EACCES, str(path),
+                                        f"[Errno 13] Permission denied: {str(path)!r}"]
+        r = subprocess.run(prefix + [sys.executable, "-m", "veltranix", "info", str(path)],
+                           capture_output=True, text=True,
+                           env={**os.environ, "PYTHONPATH": MODULE_PARENT})
+        assert (r.returncode, r.stderr) == (9, f"veltranix: {path}: Permission denied\n")
+    finally:
+        path.chmod(0o644)
+        path.unlink()
+        folder.rmdir()
+
+
+# --- After a failure, and from two threads --------------------------------------
+
+GOOD_READS = [("two.log", 2), ("two.fchk", 1), ("dvb_bomd.out", None)]
+
+
+def results(files, out_dir):
+    """The positions and XYZ bytes of the good reads."""
+    got = {}
+    for name, trajectory in GOOD_READS:
+        t = veltranix.read(files[name], trajectory)
+        out = Path(out_dir) / f"{name}.xyz"
+        t.write_xyz(out)
+        got[name] = (t.positions.copy(), t.steps.copy(), out.read_bytes())
+    return got
+
+
+@pytest.fixture(scope="module")
+def fresh_results(files, tmp_path_factory):
+    """The good reads as a fresh process makes them."""
+    d = tmp_path_factory.mktemp("fresh")
+    code = ("import sys, numpy as np, test_errors as te, conftest\n"
+            "files = {n: conftest.Path(p) for n, p in zip(sys.argv[2::2], sys.argv[3::2])}\n"
+            "got = te.results(files, sys.argv[1])\n"
+            "np.savez(sys.argv[1] + '/fresh.npz', **{n + '/p': g[0] for n, g in got.items()},"
+            " **{n + '/s': g[1] for n, g in got.items()})\n")
+    args = [a for n, _ in GOOD_READS for a in (n, str(files[n]))]
+    here = str(Path(__file__).parent)
+    subprocess.run([sys.executable, "-c", code, str(d)] + args, check=True, cwd=here,
+                   env={**os.environ, "PYTHONPATH": os.pathsep.join([MODULE_PARENT, here])})
+    saved = np.load(d / "fresh.npz")
+    return {n: (saved[n + "/p"], saved[n + "/s"], (d / f"{n}.xyz").read_bytes())
+            for n, _ in GOOD_READS}
+
+
+def same_results(a, b):
+    assert a.keys() == b.keys()
+    for name in a:
+        np.testing.assert_array_equal(a[name][0], b[name][0])
+        np.testing.assert_array_equal(a[name][1], b[name][1])
+        assert a[name][2] == b[name][2], name
+
+
+@pytest.mark.parametrize("name,trajectory,kind,code,words", CASES)
+def test_a_read_after_a_failed_one_is_as_in_a_fresh_process(inputs, tmp_path, fresh_results,
+                                                           name, trajectory, kind, code, words):
+    with pytest.raises(kind):
+        veltranix.read(inputs[name], trajectory)
+    same_results(results(inputs, tmp_path), fresh_results)
+
+
+def test_two_threads_reading_at_once_read_as_one_after_the_other(files, tmp_path):
+    jobs = {"dvb_bomd.out": None, "two.fchk": 2}
+    alone = {}
+    for name, trajectory in jobs.items():
+        t = veltranix.read(files[name], trajectory)
+        t.write_xyz(tmp_path / f"alone-{name}.xyz")
+        alone[name] = (t.positions.copy(), (tmp_path / f"alone-{name}.xyz").read_bytes())
+
+    start = threading.Barrier(len(jobs))
+    failures = []
+
+    def work(name, trajectory):
+        try:
+            start.wait()
+            for i in range(25):
+                t = veltranix.read(files[name], trajectory)
+                out = tmp_path / f"{name}-{i}.xyz"
+                t.write_xyz(out)
+                np.testing.assert_array_equal(t.positions, alone[name][0])
+                assert out.read_bytes() == alone[name][1]
+        except BaseException as e:  # noqa: B036 - reported by the main thread
+            failures.append((name, e))
+
+    threads = [threading.Thread(target=work, args=job) for job in jobs.items()]
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    assert not failures

@@ -1,0 +1,153 @@
+"""What read() gives: the program's XYZ bytes and numbers for every
+trajectory of every fixture, the reader's choice, the arrays as read-only
+views, and the per-step values of the step summaries."""
+
+import gc
+import re
+import shutil
+
+import numpy as np
+import pytest
+
+import veltranix
+from conftest import EVERY_TRAJECTORY, FILES, ROOT, run_program
+
+
+def offered(name):
+    return FILES[name][1] if name in FILES else 1
+
+
+def parse_xyz(data):
+    """The frames of an XYZ file: a list of (symbols, coordinate strings)."""
+    lines = data.decode().splitlines()
+    frames = []
+    while lines:
+        n = int(lines[0])
+        atoms = [line.split() for line in lines[2:2 + n]]
+        frames.append(([a[0] for a in atoms], [a[1:] for a in atoms]))
+        lines = lines[2 + n:]
+    return frames
+
+
+@pytest.mark.parametrize("name,trajectory", EVERY_TRAJECTORY)
+def test_write_xyz_and_positions_are_the_programs(files, tmp_path, name, trajectory):
+    status, err, expected = run_program(files[name], trajectory, offered(name), tmp_path)
+    assert status == 0, err
+    t = veltranix.read(files[name], trajectory if offered(name) > 1 else None)
+    t.write_xyz(tmp_path / "module.xyz")
+    assert (tmp_path / "module.xyz").read_bytes() == expected
+
+    frames = parse_xyz(expected)
+    assert len(t) == len(frames)
+    assert t.positions.shape == (len(frames), t.natoms, 3)
+    for step, (symbols, coordinates) in enumerate(frames):
+        assert t.symbols == symbols
+        assert [[f"{v:.6f}" for v in atom] for atom in t.positions[step]] == coordinates
+
+
+def test_version_is_the_projects():
+    line = re.search(r"^project\(veltranix VERSION ([0-9.]+)", (ROOT / "CMakeLists.txt").read_text(),
+                     re.MULTILINE)
+    assert veltranix.__version__ == line.group(1)
+
+
+def test_count_trajectories(files):
+    assert {n: veltranix.count_trajectories(files[n]) for n in files} == {
+        "two.fchk": 2, "two.log": 2, "plain.log": 1, "nosteps.log": 1, "admp.log": 1,
+        "RUN.FCHK": 1, "dvb_bomd.out": 1}
+
+
+@pytest.mark.parametrize("name,kind,read_as,same_as", [
+    ("RUN.FCHK", None, "log", ("plain.log", None)),  # case counts in ".fch"
+    ("RUN.FCHK", "log", "log", ("plain.log", None)),
+    ("ckpt.dat", "fchk", "fchk", ("two.fchk", 2)),
+    ("two.fchk", None, "fchk", ("two.fchk", 2)),
+])
+def test_the_reader_is_chosen_by_the_path_or_the_kind(files, tmp_path, name, kind, read_as,
+                                                      same_as):
+    shutil.copy(files["two.fchk"], tmp_path / "ckpt.dat")
+    path = tmp_path / name if name == "ckpt.dat" else files[name]
+    t = veltranix.read(path, same_as[1], kind)
+    assert t.kind == read_as
+    np.testing.assert_array_equal(t.positions, veltranix.read(files[same_as[0]], same_as[1]).positions)
+    if name == "ckpt.dat":
+        # By its path it is a log, which names no count.
+        assert veltranix.count_trajectories(path) == 1
+        assert veltranix.count_trajectories(path, kind="fchk") == 2
+
+
+def test_path_forms_and_what_the_trajectory_says(files):
+    p = files["two.log"]
+    for given in (p, str(p), bytes(p)):
+        t = veltranix.read(given, 2)
+        assert (t.path, t.trajectory, t.kind, len(t), t.natoms) == (str(p), 2, "log", 2, 2)
+    assert t.symbols == ["C", "H"]
+    assert t.numbers.dtype == np.int32 and t.numbers.tolist() == [6, 1]
+    with pytest.raises(TypeError):
+        veltranix.read(3.5)
+
+
+def test_arrays_are_read_only_views_that_keep_the_trajectory_alive(files):
+    t = veltranix.read(files["dvb_bomd.out"])
+    for name in ("positions", "numbers", "steps", "time_fs", "energies"):
+        a = getattr(t, name)
+        assert not a.flags.writeable, name
+        with pytest.raises(ValueError):
+            a[0] = 0
+    # Each access is a view of the same table, not a copy.
+    assert np.shares_memory(t.positions, t.positions)
+    assert np.shares_memory(t.numbers, t.numbers)
+    positions, copy = t.positions, t.positions.copy()
+    del t
+    gc.collect()
+    veltranix.read(files["two.fchk"], 1)  # the library's tables are used again
+    np.testing.assert_array_equal(positions, copy)
+    assert positions.dtype == np.float64 and positions.shape == (37, 20, 3)
+
+
+def test_a_log_without_steps_has_atoms_and_no_frames(files):
+    t = veltranix.read(files["nosteps.log"])
+    assert (len(t), t.natoms, t.symbols) == (0, 3, ["O", "H", "H"])
+    assert t.positions.shape == (0, 3, 3)
+    assert t.steps.shape == (0,) and t.time_fs.shape == (0,) and t.energies.shape == (0, 3)
+
+
+def summaries(text):
+    """Each step summary's number, time and EKin, EPot, ETot as the file
+    writes them, up to its coordinates."""
+    rows = []
+    for block in re.split(r"^ Summary information for step", text, flags=re.MULTILINE)[1:]:
+        head = block.split(" Cartesian coordinates:")[0]
+        time = re.search(r"^ Time \(fs\)\s+(\S+)", head, re.MULTILINE)
+        e = re.search(r"^ EKin\s*=\s*(\S+);\s*EPot\s*=\s*(\S+);\s*ETot\s*=\s*([-0-9.]+)", head,
+                      re.MULTILINE)
+        rows.append((int(head.split()[0]), float(time.group(1)), [float(v) for v in e.groups()]))
+    return rows
+
+
+@pytest.mark.parametrize("name", ["dvb_bomd.out", "admp.log", "two.log"])
+def test_step_values_are_those_of_the_summaries(files, name):
+    t = veltranix.read(files[name], 1 if name == "two.log" else None)
+    expected = summaries(files[name].read_text())[:len(t)]
+    assert len(expected) == len(t)
+    assert t.steps.dtype == np.int64 and t.steps.tolist() == [s for s, _, _ in expected]
+    assert t.time_fs.dtype == np.float64 and t.time_fs.tolist() == [f for _, f, _ in expected]
+    assert t.energies.dtype == np.float64 and t.energies.tolist() == [e for _, _, e in expected]
+    if name == "dvb_bomd.out":
+        assert (t.steps == 17).sum() == 2 and (t.steps == 33).sum() == 2
+
+
+def test_a_checkpoints_steps_count_and_have_no_times_or_energies(files):
+    t = veltranix.read(files["two.fchk"], 1)
+    assert t.steps.tolist() == [1, 2, 3] and t.steps.dtype == np.int64
+    assert t.time_fs.shape == (3,) and np.isnan(t.time_fs).all()
+    assert t.energies.shape == (3, 3) and np.isnan(t.energies).all()
+
+
+def test_help_reads_as_a_manual():
+    doc = veltranix.__doc__
+    for name in ("read(", "count_trajectories(", "Trajectory", "Error", "TrajectoryNotFound",
+                 "Example", "python3 -m veltranix"):
+        assert name in doc
+    for name in veltranix.__all__:
+        assert getattr(veltranix, name).__doc__ or name == "__version__", name
