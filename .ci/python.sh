@@ -34,16 +34,17 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 git clone --quiet "$ci_source" "$work/clone"
 version=$(veltranix_version)
-(cd "$work/clone" && "$python" -m pip wheel --quiet --no-build-isolation --no-deps --no-cache-dir \
-  -w "$work/wheels" .)
-wheel="$work/wheels/veltranix-$version-cp3$("$python" -c 'import sys; print(sys.version_info.minor)')"
-wheel=$(ls "$wheel"-*-linux_x86_64.whl) || fail "pip wheel made no Linux x86-64 wheel of version $version"
+# Offline: the system's setuptools, wheel and pybind11, and numpy already there.
+pip=("$python" -m pip --quiet --no-cache-dir)
+offline=(--no-build-isolation --no-deps --root-user-action=ignore)
+(cd "$work/clone" && "${pip[@]}" wheel "${offline[@]}" -w "$work/wheels" .)
+wheel=$(ls "$work/wheels/veltranix-$version"-cp3*-linux_x86_64.whl) ||
+  fail "pip wheel made no Linux x86-64 wheel of version $version"
 "$python" -m zipfile -l "$wheel" | grep -q 'veltranix/_veltranix\..*\.so' ||
   fail "$wheel holds no extension"
 echo "python: pip wheel made $(basename "$wheel")"
 
-(cd "$work/clone" && "$python" -m pip install --quiet --no-build-isolation --no-deps --no-cache-dir \
-  --target "$work/site" .)
+(cd "$work/clone" && "${pip[@]}" install "${offline[@]}" --target "$work/site" .)
 # The installed module alone: no PYTHONPATH but the install, no user site.
 run_installed() {
   (cd "$work" && env -i PATH=/usr/bin:/bin PYTHONPATH="$work/site" "$python" -s "$@")
