@@ -49,6 +49,9 @@ class TrajectoryNotFound(Error, LookupError):
                 dict(self.__dict__))
 
 
+# Shown, and pickled, as what the package offers them as.
+Error.__module__ = TrajectoryNotFound.__module__ = "veltranix"
+
 _ERRNO = {"missing": errno.ENOENT, "folder": errno.EISDIR, "refused": errno.EACCES}
 
 
