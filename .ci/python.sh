@@ -36,7 +36,7 @@ git clone --quiet "$ci_source" "$work/clone"
 version=$(veltranix_version)
 # Offline: the system's setuptools, wheel and pybind11, and numpy already there.
 pip=("$python" -m pip --quiet --no-cache-dir)
-offline=(--no-build-isolation --no-deps --root-user-action=ignore)
+offline=(--no-build-isolation --no-deps)
 (cd "$work/clone" && "${pip[@]}" wheel "${offline[@]}" -w "$work/wheels" .)
 wheel=$(ls "$work/wheels/veltranix-$version"-cp3*-linux_x86_64.whl) ||
   fail "pip wheel made no Linux x86-64 wheel of version $version"
@@ -44,7 +44,8 @@ wheel=$(ls "$work/wheels/veltranix-$version"-cp3*-linux_x86_64.whl) ||
   fail "$wheel holds no extension"
 echo "python: pip wheel made $(basename "$wheel")"
 
-(cd "$work/clone" && "${pip[@]}" install "${offline[@]}" --target "$work/site" .)
+(cd "$work/clone" &&
+  "${pip[@]}" install "${offline[@]}" --root-user-action=ignore --target "$work/site" .)
 # The installed module alone: no PYTHONPATH but the install, no user site.
 run_installed() {
   (cd "$work" && env -i PATH=/usr/bin:/bin PYTHONPATH="$work/site" "$python" -s "$@")
