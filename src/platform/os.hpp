@@ -107,7 +107,9 @@ struct View {
 // Maps `length` bytes (> 0) of the file from `offset` (a multiple of
 // map_granularity(), offset + length at most the file's size). A view
 // with a null address when the system refuses.
-View map_view(Handle h, std::uint64_t offset, std::size_t length);
+// `whole`: every page of it is wanted, in order, and may be brought in at
+// once; otherwise each page comes when it is first read.
+View map_view(Handle h, std::uint64_t offset, std::size_t length, bool whole = true);
 // Ends the view (nothing for a view without address) and clears it.
 void unmap_view(View& v);
 // True when a page of the view could not be read because the file was cut

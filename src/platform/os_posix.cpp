@@ -168,7 +168,7 @@ void install_view_guard() {
 
 }  // namespace
 
-View map_view(Handle h, std::uint64_t offset, std::size_t length) {
+View map_view(Handle h, std::uint64_t offset, std::size_t length, bool whole) {
   install_view_guard();
   const int slot = detail::free_view_slot();
   if (slot < 0 || length == 0) return {};
@@ -176,7 +176,7 @@ View map_view(Handle h, std::uint64_t offset, std::size_t length) {
 #ifdef MAP_POPULATE
   // The pages are wanted, in order, at once: one call instead of a fault
   // for every few of them.
-  flags |= MAP_POPULATE;
+  if (whole) flags |= MAP_POPULATE;
 #endif
   void* p = ::mmap(nullptr, length, PROT_READ, flags, fd_of(h), static_cast<off_t>(offset));
   if (p == MAP_FAILED) return {};

@@ -325,7 +325,7 @@ void install_view_guard() {
 
 }  // namespace
 
-View map_view(Handle h, std::uint64_t offset, std::size_t length) {
+View map_view(Handle h, std::uint64_t offset, std::size_t length, bool) {
   install_view_guard();
   const int slot = detail::free_view_slot();
   if (slot < 0 || length == 0) return {};

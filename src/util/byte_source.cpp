@@ -64,6 +64,7 @@ void ByteSource::release() {
   base_ = len_ = 0;
   src_end_ = false;
   in_memory_ = false;
+  sought_ = false;
 }
 
 void ByteSource::close() {
@@ -166,7 +167,11 @@ bool ByteSource::fill_mapped(std::uint64_t pos) {
   // The old view goes first, so that two are never resident at once; the
   // window's bytes are the file's, mapped again.
   os::unmap_view(view_);
-  os::View v = os::map_view(fd_, from, static_cast<std::size_t>(to - from));
+  // A window reached by a seek is where a reader went straight to a line it
+  // knew of, and it may read little of it: its pages come as they are read.
+  // A window that follows the one before is read through.
+  os::View v = os::map_view(fd_, from, static_cast<std::size_t>(to - from), !sought_);
+  sought_ = false;
   if (!v.address) return fall_back_to_reading(pos);
   view_ = v;
   taken_ += new_end - end;
@@ -208,6 +213,7 @@ bool ByteSource::fall_back_to_reading(std::uint64_t pos) {
 
 void ByteSource::seek(std::uint64_t offset) {
   if (offset >= base_ && offset <= base_ + len_) return;
+  sought_ = offset != 0;  // a rewind reads the file through again
   // A mapped file maps the window anew on the next fill.
   if (!mapped_ && !os::seek(fd_, offset)) fail(kReadFailure);
   base_ = offset;

@@ -127,6 +127,7 @@ class ByteSource {
   std::size_t len_ = 0;     // valid bytes at data_
   bool src_end_ = false;    // the system has reported the end of the source
   bool in_memory_ = false;  // the bytes of attach_bytes, no file
+  bool sought_ = false;     // the window was left by a seek, not read through
 };
 
 }  // namespace vx
