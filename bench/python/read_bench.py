@@ -12,7 +12,9 @@ veltranix.read against cclib's ccread and ASE's read(..., index=":"),
 where they are installed.
 
 usage: bench/python/read_bench.py [--size 1G] [--rounds 5] [--small 100M]
-           [--module-path DIR] [--skip-others]
+           [--module-path DIR] [--program PATH] [--skip-others]
+The program (default: build/veltranix, where it is built) converts the same
+1 GiB files in the same rounds, its XYZ file written, for comparison.
 The module is imported from --module-path (default: build-python/python,
 the python preset's build). Run it with Debian's /usr/bin/python3.
 """
@@ -81,6 +83,15 @@ def cat_time(path):
         return time.perf_counter() - t0
 
 
+def convert_time(program, path, xyz):
+    if os.path.exists(xyz):
+        os.remove(xyz)
+    with open(os.devnull, "wb") as null:
+        t0 = time.perf_counter()
+        subprocess.run([program], input=f"{path}\n{xyz}\n\n".encode(), stdout=null, check=True)
+        return time.perf_counter() - t0
+
+
 def read_in_child(module_path, path):
     out = subprocess.run([sys.executable, "-c", CHILD, module_path, path],
                          check=True, capture_output=True, text=True).stdout
@@ -116,10 +127,12 @@ def main():
     ap.add_argument("--small", type=size_arg, default=size_arg("100M"))
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--module-path", default=os.path.join(ROOT, "build-python", "python"))
+    ap.add_argument("--program", default=os.path.join(ROOT, "build", "veltranix"))
     ap.add_argument("--skip-others", action="store_true",
                     help="leave out cclib and ASE")
     args = ap.parse_args()
     module_path = os.path.abspath(args.module_path)
+    program = args.program if os.access(args.program, os.X_OK) else None
 
     with tempfile.TemporaryDirectory(prefix="veltranix_pybench.") as work:
         log = os.path.join(work, "bomd.log")
@@ -134,13 +147,16 @@ def main():
         for label, path, target in (("log", log, 2.0), ("checkpoint", fchk, 6.0)):
             cat_time(path)
             read_in_child(module_path, path)  # page cache warm
-            best_cat = best_read = float("inf")
+            best_cat = best_read = best_program = float("inf")
             memory = None
+            xyz = os.path.join(work, "out.xyz")
             for _ in range(args.rounds):
                 best_cat = min(best_cat, cat_time(path))
                 r = read_in_child(module_path, path)
                 best_read = min(best_read, r["time"])
                 memory = r
+                if program:
+                    best_program = min(best_program, convert_time(program, path, xyz))
             store = memory["natoms"] * memory["nsteps"] * 24 + memory["natoms"] * 6
             over = memory["peak"] - memory["before"] - store
             ratio = best_read / best_cat
@@ -149,10 +165,15 @@ def main():
             print(f"  cat {best_cat:.3f} s, veltranix.read {best_read:.3f} s: "
                   f"{ratio:.2f} x cat (target at most {target} x) "
                   f"{'met' if ratio <= target else 'MISSED'}")
+            if program:
+                print(f"  the program's conversion (XYZ written) {best_program:.3f} s: "
+                      f"{best_program / best_cat:.2f} x cat")
             print(f"  peak memory over numpy's Python: {(memory['peak'] - memory['before']) / 2**20:.1f}"
                   f" MiB, the store {store / 2**20:.1f} MiB, beyond it {over / 2**20:.1f} MiB "
                   f"(target at most 64 MiB) {'met' if over <= 64 << 20 else 'MISSED'}")
             os.remove(path)
+            if os.path.exists(xyz):
+                os.remove(xyz)
 
         small = os.path.join(work, "real.log")
         steps = real_log_of_size(small, args.small)

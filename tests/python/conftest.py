@@ -15,10 +15,10 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
-MODULE_DIR = Path(os.environ.get("VELTRANIX_MODULE_DIR", ROOT / "build-python" / "python"))
+MODULE_DIR = Path(os.environ.get("VELTRANIX_MODULE_DIR", ROOT / "build-python" / "python")).resolve()
 if MODULE_DIR.is_dir():
     sys.path.insert(0, str(MODULE_DIR))
-PROGRAM = Path(os.environ.get("VELTRANIX_PROGRAM", ROOT / "build" / "veltranix"))
+PROGRAM = Path(os.environ.get("VELTRANIX_PROGRAM", ROOT / "build" / "veltranix")).resolve()
 REAL_LOG = ROOT / "tests" / "data" / "dvb_bomd.out"
 
 BOHR = 0.529177249
