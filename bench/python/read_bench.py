@@ -31,6 +31,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 REAL_LOG = os.path.join(ROOT, "tests", "data", "dvb_bomd.out")
+sys.path.insert(0, os.path.join(ROOT, "bench", "readers"))
+from gen_log import size_arg  # noqa: E402 - the generators' own size argument
 
 # Run in a child: read once, report the time of the call and the memory.
 CHILD = r"""
@@ -67,13 +69,6 @@ took = time.perf_counter() - t0
 print(took, len(frames))
 """,
 }
-
-
-def size_arg(text):
-    units = {"K": 1 << 10, "M": 1 << 20, "G": 1 << 30}
-    if text[-1:].upper() in units:
-        return int(float(text[:-1]) * units[text[-1].upper()])
-    return int(text)
 
 
 def cat_time(path):
