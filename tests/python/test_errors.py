@@ -5,6 +5,7 @@ two threads at once."""
 import errno
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -15,7 +16,7 @@ import numpy as np
 import pytest
 
 import veltranix
-from conftest import fch_file, log_file, run_program, steps_of
+from conftest import REAL_LOG, fch_file, log_file, run_program, steps_of
 
 MODULE_PARENT = str(Path(veltranix.__file__).resolve().parents[1])
 
@@ -224,3 +225,34 @@ def test_two_threads_reading_at_once_read_as_one_after_the_other(files, tmp_path
     for th in threads:
         th.join()
     assert not failures
+
+
+# A thread reads a log through a named pipe while the main thread writes it:
+# the writing needs the interpreter, which it gets only when the read lets
+# go of it while it waits. Held through the read, the two wait for each
+# other, and the child is ended after its time.
+FIFO_READ = r"""
+import sys, threading
+sys.path.insert(0, sys.argv[1])
+import veltranix
+fifo, content = sys.argv[2], open(sys.argv[3]).read()
+got = {}
+reader = threading.Thread(target=lambda: got.update(t=veltranix.read(fifo, 1, kind="log")))
+reader.start()
+with open(fifo, "w") as f:
+    f.write(content)
+reader.join()
+print(len(got["t"]), got["t"].natoms)
+"""
+
+
+def test_other_threads_run_while_a_read_waits(files, tmp_path):
+    fifo = tmp_path / "pipe.log"
+    os.mkfifo(fifo)
+    t = veltranix.read(files["two.log"], 1)
+    try:
+        p = subprocess.run([sys.executable, "-c", FIFO_READ, MODULE_PARENT, str(fifo),
+                            str(files["two.log"])], capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the read held the interpreter while it waited for its input")
+    assert (p.returncode, p.stdout.split()) == (0, [str(len(t)), str(t.natoms)]), p.stderr
