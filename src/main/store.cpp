@@ -48,12 +48,11 @@ const std::array<Symbol, 151> IND2NAME = {
 
 namespace {
 
-// calloc: large tables come as fresh zero pages, touched only when values
-// are stored, so a count that claims more than the file holds costs nothing
-// until values arrive, and a value a reader leaves unset is zero in every
-// run.
-// `tables` tables of n entries each in one block, each no larger than the
-// limit.
+// `tables` tables of n entries each, in one block; no table may be larger
+// than the limit. calloc: large tables come as fresh zero pages, touched
+// only when values are stored, so a count that claims more than the file
+// holds costs nothing until values arrive, and a value a reader leaves unset
+// is zero in every run.
 template <typename T>
 T* allocate_block(std::size_t n, std::size_t tables) {
   static_assert(std::is_trivially_copyable_v<T>);

@@ -29,16 +29,13 @@ void OutputChannel::attach(os::Handle fd, std::string name, bool owned, bool rea
   fd_ = fd;
   owned_ = owned;
   read_only_ = read_only;
+  sink_ = nullptr;
   used_ = 0;
 }
 
 void OutputChannel::attach_memory(std::string* sink, std::string name) {
-  prepare(std::move(name));
-  fd_ = os::kNoHandle;
-  owned_ = false;
-  read_only_ = false;
+  attach(os::kNoHandle, std::move(name), false);
   sink_ = sink;
-  used_ = 0;
 }
 
 void OutputChannel::fail(ErrorNumber number) const { fatal(number, unit_, name_); }
@@ -68,17 +65,13 @@ void OutputChannel::flush() {
 }
 
 void OutputChannel::close() {
-  if (sink_) {
-    flush();
-    sink_ = nullptr;
-    return;
-  }
-  if (fd_ == os::kNoHandle) return;
+  if (!is_open()) return;
   flush();
   os::Handle fd = fd_;
   bool owned = owned_;
   bool read_only = read_only_;
   fd_ = os::kNoHandle;
+  sink_ = nullptr;
   owned_ = false;
   read_only_ = false;
   bool closed = !owned || os::close(fd);
@@ -89,22 +82,14 @@ void OutputChannel::close() {
 }
 
 void OutputChannel::close_quietly() {
-  if (sink_) {
-    try {
-      flush();
-    } catch (const FatalError&) {
-    }
-    sink_ = nullptr;
-    used_ = 0;
-    return;
-  }
-  if (fd_ == os::kNoHandle) return;
+  if (!is_open()) return;
   try {
     flush();
   } catch (const FatalError&) {
   }
   if (owned_) os::close(fd_);
   fd_ = os::kNoHandle;
+  sink_ = nullptr;
   owned_ = false;
   read_only_ = false;
   used_ = 0;
