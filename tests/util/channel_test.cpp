@@ -1094,6 +1094,41 @@ TEST(OutputChannel, WritesLongerThanTheBuffer) {
   }
 }
 
+// Into memory: every flush appends, a text longer than the buffer included,
+// and a file attached afterwards, closed or not, gets what is written then,
+// the memory none of it. The input side: the bytes given and the end of them.
+TEST(Channel, MemoryInPlaceOfTheConsole) {
+  const std::string long_text(150, 'q');
+  std::string memory;
+  OutFile f(64);
+  f.ch.attach_memory(&memory, "console");
+  f.ch.write_line("ab");
+  f.ch.write_text(long_text);
+  f.ch.flush();
+  EXPECT_EQ(memory, "ab\n " + long_text + "\n");
+  // Attached again without a close, as attach always may be.
+  os::Opened again = os::open_replacing(f.path);
+  ASSERT_NE(again.handle, os::kNoHandle);
+  f.ch.attach(again.handle, f.path, true);
+  f.ch.write_line("to the file");
+  f.ch.close();
+  EXPECT_EQ(f.content(), "to the file\n");
+  EXPECT_EQ(memory, "ab\n " + long_text + "\n");
+
+  InputChannel in(kUnitConsoleIn, 16, 0);
+  for (const std::string bytes : {std::string("2\n\n"), "3\n" + long_text + "\nlast"}) {
+    in.attach_bytes(bytes, "answers");
+    std::string got;
+    std::string_view line;
+    while (in.next_line(line)) got += std::string(line) + "|";
+    EXPECT_EQ(got, bytes == "2\n\n" ? "2||" : "3|" + long_text + "|last|");
+    EXPECT_EQ(testing::fatal_of([&] { in.read_line(); }).number, kEndOfFile);
+    in.rewind();
+    EXPECT_EQ(in.read_line(), bytes.substr(0, 1));
+  }
+  in.close();
+}
+
 #ifndef _WIN32
 TEST(OutputChannel, DevFullIsError38) {
   OutputChannel ch(kUnitData, 64);
