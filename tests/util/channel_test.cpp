@@ -1116,7 +1116,7 @@ TEST(Channel, MemoryInPlaceOfTheConsole) {
   EXPECT_EQ(memory, "ab\n " + long_text + "\n");
 
   InputChannel in(kUnitConsoleIn, 16, 0);
-  for (const std::string bytes : {std::string("2\n\n"), "3\n" + long_text + "\nlast"}) {
+  for (const std::string& bytes : {std::string("2\n\n"), "3\n" + long_text + "\nlast"}) {
     in.attach_bytes(bytes, "answers");
     std::string got;
     std::string_view line;
