@@ -1273,11 +1273,15 @@ TEST(Diagnostic, Utf8SequencesOfNames) {
     const char c = static_cast<char>(b);
     const bool control = b < 0x20 || (b >= 0x7F && b <= 0x9F);
     EXPECT_EQ(shown_name(std::string(1, c)), control ? "?" : std::string(1, c));
-    const std::string after_c2 = b >= 0x80 && b <= 0x9F ? "?"
-                                 : b >= 0xA0 && b <= 0xBF
-                                     ? "\xc2" + std::string(1, c)
-                                     : "\xc2" + std::string(1, control ? '?' : c);
-    EXPECT_EQ(shown_name("\xc2" + std::string(1, c)), after_c2);
+    // Built with appends: GCC 12 reports a false -Wrestrict on
+    // "\xc2" + std::string(...) here in some builds.
+    std::string two = "\xc2";
+    two += c;
+    std::string after_c2 = "\xc2";
+    after_c2 += control ? '?' : c;
+    if (b >= 0x80 && b <= 0x9F) after_c2 = "?";
+    if (b >= 0xA0 && b <= 0xBF) after_c2 = two;
+    EXPECT_EQ(shown_name(two), after_c2);
   }
 }
 
