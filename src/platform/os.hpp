@@ -67,6 +67,10 @@ std::optional<FileId> file_id(const std::string& path);
 // Reads at most n bytes (n > 0): the number read, 0 at the end, -1 on failure.
 // Text typed at a Windows console arrives as UTF-8.
 long long read(Handle h, char* buf, std::size_t n);
+// Reads at most n bytes (n > 0) from the byte offset `offset` of a regular
+// file, without moving the position the reads go on from: the number read,
+// 0 at the end, -1 on failure.
+long long read_at(Handle h, std::uint64_t offset, char* buf, std::size_t n);
 // Writes at most n bytes (n > 0): the number written, -1 on failure.
 long long write(Handle h, const char* buf, std::size_t n);
 // Moves to the byte offset from the start; false on failure.
@@ -172,6 +176,9 @@ OpenFailure failure_from_windows_error(std::uint32_t code);
 // Windows takes such a name for the device, not for a file. A name that is
 // exactly a device name ("NUL") is not one of them. Compiled on every system.
 bool is_device_name_with_extension(std::string_view path);
+// A 64-bit value that Windows gives as two 32-bit words (a file's size, a
+// file time): the high word above the low one.
+std::uint64_t from_words(std::uint32_t high, std::uint32_t low);
 }  // namespace detail
 
 }  // namespace vx::os

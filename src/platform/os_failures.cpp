@@ -1,6 +1,6 @@
-// The system codes of a failed open, as kinds of failure, and Windows' names
-// of devices. All of it is compiled on every system, so that each rule can
-// be tested anywhere.
+// The system codes of a failed open, as kinds of failure, Windows' names
+// of devices and its 64-bit values in two words. All of it is compiled on every system, so that
+// each rule can be tested anywhere.
 #include <cerrno>
 #include <string>
 
@@ -72,6 +72,10 @@ bool detail::is_device_name_with_extension(std::string_view path) {
     return true;
   return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
          upper[3] >= '1' && upper[3] <= '9';
+}
+
+std::uint64_t detail::from_words(std::uint32_t high, std::uint32_t low) {
+  return (std::uint64_t(high) << 32) | low;
 }
 
 }  // namespace vx::os

@@ -65,6 +65,14 @@ long long read(Handle h, char* buf, std::size_t n) {
   }
 }
 
+long long read_at(Handle h, std::uint64_t offset, char* buf, std::size_t n) {
+  for (;;) {
+    ssize_t got = ::pread(fd_of(h), buf, n, static_cast<off_t>(offset));
+    if (got >= 0) return got;
+    if (errno != EINTR) return -1;
+  }
+}
+
 long long write(Handle h, const char* buf, std::size_t n) {
   for (;;) {
     ssize_t put = ::write(fd_of(h), buf, n);

@@ -250,6 +250,27 @@ long long read(Handle h, char* buf, std::size_t n) {
   return got;
 }
 
+long long read_at(Handle h, std::uint64_t offset, char* buf, std::size_t n) {
+  HANDLE hd = handle_of(h);
+  // A read at an offset of a handle opened for synchronous reads moves its
+  // file pointer: it is put back where it was.
+  LARGE_INTEGER zero, was;
+  zero.QuadPart = 0;
+  if (!::SetFilePointerEx(hd, zero, &was, FILE_CURRENT)) return -1;
+  OVERLAPPED at{};
+  at.Offset = DWORD(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = DWORD(offset >> 32);
+  DWORD got = 0;
+  long long result = 0;
+  if (::ReadFile(hd, buf, DWORD(std::min<std::size_t>(n, kMaxTransfer)), &got, &at)) {
+    result = got;
+  } else {
+    result = ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  }
+  if (!::SetFilePointerEx(hd, was, nullptr, FILE_BEGIN)) return -1;
+  return result;
+}
+
 long long write(Handle h, const char* buf, std::size_t n) {
   HANDLE hd = handle_of(h);
   if (is_console_stream(hd)) return write_console(hd, buf, n);
@@ -274,9 +295,9 @@ void advise_huge_pages(void*, std::size_t) {}
 std::optional<FileStamp> file_stamp(Handle h) {
   const std::optional<BY_HANDLE_FILE_INFORMATION> info = disk_file_information(handle_of(h));
   if (!info) return std::nullopt;
-  return FileStamp{(std::uint64_t(info->nFileSizeHigh) << 32) | info->nFileSizeLow,
-                   (std::uint64_t(info->ftLastWriteTime.dwHighDateTime) << 32) |
-                       info->ftLastWriteTime.dwLowDateTime};
+  return FileStamp{detail::from_words(info->nFileSizeHigh, info->nFileSizeLow),
+                   detail::from_words(info->ftLastWriteTime.dwHighDateTime,
+                                      info->ftLastWriteTime.dwLowDateTime)};
 }
 
 namespace {

@@ -35,6 +35,41 @@ void ByteSource::attach(os::Handle fd, std::string name, bool owned) {
     if (!buf_) buf_.reset(allocate(cap_));
     data_ = buf_.get();
   }
+  const std::optional<os::FileStamp> stamp = os::file_stamp(fd);
+  attached_ = stamp ? fingerprint(*stamp) : std::nullopt;
+}
+
+// The first and the last page of the file below the size of `stamp`, read
+// where they lie without moving the reads; nothing when the file holds
+// fewer bytes now or the system refuses those reads.
+std::optional<ByteSource::Fingerprint> ByteSource::fingerprint(const os::FileStamp& stamp) const {
+  const auto piece = [&](std::uint64_t from, std::string& out) {
+    out.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(os::page_size(), stamp.size - from)));
+    for (std::size_t at = 0; at < out.size();) {
+      long long n = os::read_at(fd_, from + at, out.data() + at, out.size() - at);
+      if (n <= 0) return false;
+      at += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  Fingerprint f{stamp, {}, {}};
+  if (stamp.size == 0) return f;
+  const std::uint64_t last = (stamp.size - 1) / os::page_size() * os::page_size();
+  if (!piece(0, f.head) || (last > 0 && !piece(last, f.tail))) return std::nullopt;
+  return f;
+}
+
+bool ByteSource::rewritten_since_attach() const {
+  if (!attached_) return false;
+  const std::optional<os::FileStamp> now = os::file_stamp(fd_);
+  if (!now) return true;
+  const os::FileStamp& then = attached_->stamp;
+  // Written to without growing: rewritten in place, or cut.
+  if (*now != then && now->size <= then.size) return true;
+  // The same stamp, or a file that grew: the bytes that were there must be.
+  const std::optional<Fingerprint> again = fingerprint(then);
+  return !again || again->head != attached_->head || again->tail != attached_->tail;
 }
 
 void ByteSource::attach_bytes(std::string_view bytes, std::string name) {
@@ -65,15 +100,25 @@ void ByteSource::release() {
   src_end_ = false;
   in_memory_ = false;
   sought_ = false;
+  attached_.reset();
 }
 
 void ByteSource::close() {
-  bool lost = os::view_lost(view_);
+  const bool failed = os::view_lost(view_) || rewritten_since_attach();
   release();
-  if (lost) fail(kReadFailure);
+  if (failed) fail(kReadFailure);
 }
 
-void ByteSource::fail(ErrorNumber number) const { fatal(number, unit_, name_); }
+// Whatever failed, a read through a view that lost pages (or whose file now
+// ends before the window does) saw zeros where the file's bytes were: the
+// failure is the lost read's, not the parse's or the end's that met them.
+void ByteSource::fail(ErrorNumber number) const {
+  if (view_.address && number != kReadFailure) {
+    const std::optional<std::uint64_t> size = os::file_size(fd_);
+    if (os::view_lost(view_) || !size || *size < base_ + len_) number = kReadFailure;
+  }
+  fatal(number, unit_, name_);
+}
 
 // A buffer of `capacity` bytes and the slack behind it, zeroed so that what a
 // scan loads beyond a line end is never uninitialised memory.

@@ -31,6 +31,13 @@ namespace vx {
 // error 39 (or 24 where the new end is met first); a file that grows is
 // read as far as its size when its end was reached.
 //
+// A regular file is checked again when it is closed: a file rewritten while
+// it was read (its size and modification time are not those of the attach
+// and it did not only grow, or its first or last page below the size at
+// the attach holds other bytes) is the fatal error 39 at the close, for
+// what was read of it may come from two versions. A file that only grew
+// (a log still being written) is no rewrite.
+//
 // A source that is no regular file (a pipe, a terminal) cannot be
 // repositioned: the buffer keeps what it took from the start until it is
 // full, and moves on through the source from there; a seek that would leave
@@ -54,8 +61,8 @@ class ByteSource {
   void attach_bytes(std::string_view bytes, std::string name);
   // Unmaps the view and closes the file (when owned), without a check.
   void release();
-  // As release; a mapped file that lost pages while it was read is the fatal
-  // error 39 here at the latest.
+  // As release; a mapped file that lost pages while it was read, or a file
+  // rewritten since the attach, is the fatal error 39 here at the latest.
   void close();
   bool is_open() const { return fd_ != os::kNoHandle || in_memory_; }
   // True while the file is read through a mapped view.
@@ -101,9 +108,19 @@ class ByteSource {
     if (os::view_lost(view_)) fail(kReadFailure);
   }
 
+  // Raises the fatal error; while the view has lost pages (or the file ends
+  // before the window) any failure is 39, the lost read's.
   [[noreturn]] void fail(ErrorNumber number) const;
 
  private:
+  // What tells a rewrite of the attached file from an append: its stamp and
+  // its first and last page below that size.
+  struct Fingerprint {
+    os::FileStamp stamp;
+    std::string head, tail;
+  };
+  std::optional<Fingerprint> fingerprint(const os::FileStamp& stamp) const;
+  bool rewritten_since_attach() const;
   std::size_t read_more(std::size_t at);
   bool fill_mapped(std::uint64_t pos);
   bool fall_back_to_reading(std::uint64_t pos);
@@ -122,12 +139,13 @@ class ByteSource {
   os::View view_;                // the view the window lies in, if any
   std::uint64_t file_size_ = 0;  // the mapped file's size as last asked
   std::uint64_t taken_ = 0;
-  const char* data_;        // the window's memory: buf_ or in view_
-  std::uint64_t base_ = 0;  // file offset of data_[0]
-  std::size_t len_ = 0;     // valid bytes at data_
-  bool src_end_ = false;    // the system has reported the end of the source
-  bool in_memory_ = false;  // the bytes of attach_bytes, no file
-  bool sought_ = false;     // the window was left by a seek, not read through
+  const char* data_;                     // the window's memory: buf_ or in view_
+  std::uint64_t base_ = 0;               // file offset of data_[0]
+  std::size_t len_ = 0;                  // valid bytes at data_
+  bool src_end_ = false;                 // the system has reported the end of the source
+  bool in_memory_ = false;               // the bytes of attach_bytes, no file
+  bool sought_ = false;                  // the window was left by a seek, not read through
+  std::optional<Fingerprint> attached_;  // the regular file as it was attached
 };
 
 }  // namespace vx

@@ -52,9 +52,10 @@ struct LogRun {
     store.reset();
     readlogtraj();
     scanned = data_in.bytes_scanned();
+    closed = testing::fatal_of([] { data_in.close(); }).number;
   }
   ~LogRun() {
-    data_in.close();
+    data_in.close_quietly();
     console_out.close_quietly();
     store.reset();
     std::error_code ec;
@@ -63,6 +64,7 @@ struct LogRun {
   }
   std::string in_path, console_path;
   std::uint64_t scanned = 0;
+  int closed = 0;  // the error of the input's close, 0 for none
 };
 
 // Between the steps of a real log lie many lines of other output; the
@@ -150,7 +152,9 @@ std::string filler(std::size_t n) {
 // reading pass must then give what a search from each step gives, and not
 // take the moved summary and pass over the step before it: whether the size
 // or the modification time shows the change, or only the step number on the
-// noted line does.
+// noted line does, also by less than a second. The frames then come from
+// two versions of the file: its close is the error 39. A log that only grew
+// between the passes (a job still writing it) is read as it was counted.
 TEST(LogReader, LogRewrittenBetweenThePassesGivesTheFramesOfTheSearch) {
   constexpr int kAtoms = 3;
   const std::string head =
@@ -184,18 +188,42 @@ TEST(LogReader, LogRewrittenBetweenThePassesGivesTheFramesOfTheSearch) {
   struct Frame {
     int step, version;
   };
+  using std::chrono::milliseconds;
   struct Case {
     const char* what;
     const std::string& content;  // the same size as the counted file's, before `grow`
-    bool keep_time;              // the modification time set back to the counted file's
+    milliseconds moved_by;       // the modification time's move; 0: set back to the counted one
     bool grow;                   // a line appended
     std::vector<Frame> frames;
+    int closed;
   } cases[] = {
-      {"moved, a new modification time", moved, false, false, {{1, 0}, {2, 1}, {3, 1}}},
-      {"moved, the modification time set back", moved, true, false, {{1, 0}, {2, 1}, {3, 1}}},
-      {"moved, a new size", moved, true, true, {{1, 0}, {2, 1}, {3, 1}}},
+      {"moved, a new modification time",
+       moved,
+       milliseconds(2000),
+       false,
+       {{1, 0}, {2, 1}, {3, 1}},
+       39},
+      {"moved, the modification time set back",
+       moved,
+       milliseconds(0),
+       false,
+       {{1, 0}, {2, 1}, {3, 1}},
+       39},
+      {"moved, a new size", moved, milliseconds(0), true, {{1, 0}, {2, 1}, {3, 1}}, 39},
       // Only the stamp tells this change: the noted line holds step 2 still.
-      {"twice, a new modification time", twice, false, false, {{1, 0}, {2, 1}, {2, 2}}},
+      {"twice, a new modification time",
+       twice,
+       milliseconds(2000),
+       false,
+       {{1, 0}, {2, 1}, {2, 2}},
+       39},
+      {"twice, the modification time 1 ms later",
+       twice,
+       milliseconds(1),
+       false,
+       {{1, 0}, {2, 1}, {2, 2}},
+       39},
+      {"appended to", counted, milliseconds(2000), true, {{1, 0}, {2, 0}, {3, 0}}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -212,7 +240,7 @@ TEST(LogReader, LogRewrittenBetweenThePassesGivesTheFramesOfTheSearch) {
         ASSERT_TRUE(f.is_open());
         f.write(rewritten.data(), static_cast<std::streamsize>(rewritten.size()));
       }
-      fs::last_write_time(path, c.keep_time ? was : was + std::chrono::seconds(2));
+      fs::last_write_time(path, was + c.moved_by);
     };
     detail::between_passes = call_between_passes;
     struct Unhook {
@@ -229,6 +257,7 @@ TEST(LogReader, LogRewrittenBetweenThePassesGivesTheFramesOfTheSearch) {
         EXPECT_EQ(store.ATMY[k], -1.0 * f.step) << j << " " << i;
       }
     }
+    EXPECT_EQ(run.closed, c.closed);
   }
 }
 
