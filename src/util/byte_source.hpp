@@ -139,13 +139,14 @@ class ByteSource {
   os::View view_;                // the view the window lies in, if any
   std::uint64_t file_size_ = 0;  // the mapped file's size as last asked
   std::uint64_t taken_ = 0;
-  const char* data_;                     // the window's memory: buf_ or in view_
-  std::uint64_t base_ = 0;               // file offset of data_[0]
-  std::size_t len_ = 0;                  // valid bytes at data_
-  bool src_end_ = false;                 // the system has reported the end of the source
-  bool in_memory_ = false;               // the bytes of attach_bytes, no file
-  bool sought_ = false;                  // the window was left by a seek, not read through
-  std::optional<Fingerprint> attached_;  // the regular file as it was attached
+  const char* data_;        // the window's memory: buf_ or in view_
+  std::uint64_t base_ = 0;  // file offset of data_[0]
+  std::size_t len_ = 0;     // valid bytes at data_
+  bool src_end_ = false;    // the system has reported the end of the source
+  bool in_memory_ = false;  // the bytes of attach_bytes, no file
+  bool sought_ = false;     // the window was left by a seek, not read through
+  // The regular file as it was attached, to be checked at the close.
+  std::optional<Fingerprint> attached_;
 };
 
 }  // namespace vx
