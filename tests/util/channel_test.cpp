@@ -9,9 +9,11 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -833,6 +835,36 @@ TEST(Channel, CloseAfterALostPageIs39) {
   EXPECT_EQ(error_of([&] { f.ch.close(); }), 39);
 }
 
+// A failure that a read raises on what a cut left in the window (zeros in
+// place of a line that was handed out whole) is the lost read's, 39, not the
+// parse's or the end's; without the cut each keeps its own number. The line
+// is taken before the cut, as a parse would take it and then scan it.
+TEST(Channel, AFailureAfterTheViewWasCutIs39) {
+  std::string content;
+  while (content.size() < (std::size_t(2) << 20)) content += "  1 2 3 4.5 6.25 7 8 9 10 11 12 13\n";
+  enum class Cut { none, lost_pages, inside_the_window };
+  for (Cut cut : {Cut::none, Cut::lost_pages, Cut::inside_the_window}) {
+    for (ErrorNumber raised : {kSyntaxError, kBadNumber, kEndOfFile, kReadFailure}) {
+      SCOPED_TRACE("cut " + std::to_string(static_cast<int>(cut)) + ", raised " +
+                   std::to_string(raised));
+      Source f(Path::mapped, content, std::size_t(4) << 20);
+      for (int k = 0; k < 20000; ++k) f.ch.read_line();
+      const std::string_view line = f.ch.read_line();
+      ASSERT_TRUE(f.ch.mapped());
+      if (cut == Cut::lost_pages) {
+        ASSERT_EQ(::truncate(f.file.c_str(), 0), 0);
+        EXPECT_EQ(std::string(line), std::string(line.size(), '\0'));  // what the parse sees
+      } else if (cut == Cut::inside_the_window) {
+        // The new end in a page that stays: no page is lost, the window
+        // reaches beyond the file all the same.
+        ASSERT_EQ(::truncate(f.file.c_str(), 100), 0);
+      }
+      EXPECT_EQ(error_of([&] { f.ch.fail(raised); }), cut == Cut::none ? raised : kReadFailure);
+      EXPECT_EQ(error_of([&] { f.ch.close(); }), cut == Cut::none ? 0 : 39);
+    }
+  }
+}
+
 // A file that ends at a page end, cut short by another program while it is
 // read: before the window that reaches its end is mapped, or before that
 // last piece is copied out, or after; the cut at a page boundary, where a
@@ -891,6 +923,59 @@ TEST(Channel, FileCutShortNearItsEnd) {
   }
 }
 #endif
+
+// A regular file written to while it is read, checked at its close: one
+// that only grew is read on (a log still being written), any other write is
+// 39, also where the size and modification time stay those of the attach
+// (its first or last page then tells) or the time moved by a millisecond.
+TEST_P(ChannelPath, FileWrittenToWhileReadIsCheckedAtTheClose) {
+  if (GetParam() == Path::pipe || GetParam() == Path::kept_pipe)
+    GTEST_SKIP() << "a pipe is not written to in place";
+  const std::size_t page = os::page_size();
+  const LineFile file(
+      3 * page + 100, [](std::size_t k) { return 20 + k % 50; }, true);
+  namespace fs = std::filesystem;
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    std::size_t at;         // where the write goes
+    std::string bytes;      // what it writes there
+    std::size_t cut;        // the size it leaves, SIZE_MAX: as the write leaves it
+    milliseconds moved_by;  // the modification time's move; 0: set back to the attach's
+    int closed;
+  } cases[] = {
+      {"nothing written", 0, "", SIZE_MAX, milliseconds(0), 0},
+      {"appended to", file.content.size(), "more\n", SIZE_MAX, milliseconds(2000), 0},
+      {"the same bytes written again", page, file.content.substr(page, 10), SIZE_MAX,
+       milliseconds(2000), 39},
+      {"the same bytes, 1 ms later", page, file.content.substr(page, 10), SIZE_MAX, milliseconds(1),
+       39},
+      {"the first page rewritten, the stamp kept", 10, "0123", SIZE_MAX, milliseconds(0), 39},
+      {"the last page rewritten, the stamp kept", file.content.size() - 5, "0123", SIZE_MAX,
+       milliseconds(0), 39},
+      {"the last page rewritten and grown", file.content.size() - 2, "0123\n", SIZE_MAX,
+       milliseconds(2000), 39},
+      {"cut short", 0, "", 2 * page, milliseconds(2000), 39},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Source f(GetParam(), file.content, 64);
+    EXPECT_EQ(f.next(), file.texts[0]);
+    const fs::file_time_type was = fs::last_write_time(f.file);
+    if (!c.bytes.empty()) {
+      std::fstream out(f.file, std::ios::in | std::ios::out | std::ios::binary);
+      out.seekp(static_cast<std::streamoff>(c.at));
+      out.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+    }
+    if (c.cut != SIZE_MAX) fs::resize_file(f.file, c.cut);
+    if (c.bytes.empty() && c.cut == SIZE_MAX) {
+      EXPECT_EQ(fs::last_write_time(f.file), was);
+    } else {
+      fs::last_write_time(f.file, was + c.moved_by);
+    }
+    EXPECT_EQ(error_of([&] { f.ch.close(); }), c.closed);
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Paths, ChannelPath, ::testing::ValuesIn(paths()),
                          [](const auto& info) { return std::string(name_of(info.param)); });
