@@ -14,11 +14,14 @@ int free_view_slot() {
   return -1;
 }
 
-View publish_view(int slot, const void* address, std::size_t length, std::size_t page) {
+View publish_view(int slot, const void* address, std::size_t length, std::size_t page, Handle h,
+                  std::uint64_t file_end) {
   auto b = reinterpret_cast<std::uintptr_t>(address);
   LiveView& v = live_views[slot];
   v.lost.store(false, std::memory_order_relaxed);
   v.replaced.store(false, std::memory_order_relaxed);
+  v.handle.store(h, std::memory_order_relaxed);
+  v.file_end.store(file_end, std::memory_order_relaxed);
   v.end.store(b + (length + page - 1) / page * page, std::memory_order_relaxed);
   v.begin.store(b, std::memory_order_release);
   return {static_cast<const char*>(address), length, slot, &v.lost};

@@ -19,14 +19,18 @@ struct LiveView {
   std::atomic<std::uintptr_t> begin{0};  // 0: the slot is free
   std::atomic<std::uintptr_t> end{0};
   std::atomic<bool> lost{false};
-  std::atomic<bool> replaced{false};  // zero pages stand in place of the view
+  std::atomic<bool> replaced{false};       // zero pages stand in place of the view
+  std::atomic<Handle> handle{kNoHandle};   // the file the view maps
+  std::atomic<std::uint64_t> file_end{0};  // the file offset behind the view's last byte
 };
 
 // A free slot, or -1 when every one is taken.
 int free_view_slot();
 // Makes the slot live for the `length` bytes mapped at `address`, whole
-// pages of `page` bytes, and returns the view.
-View publish_view(int slot, const void* address, std::size_t length, std::size_t page);
+// pages of `page` bytes, of the file `h` up to its offset `file_end`, and
+// returns the view.
+View publish_view(int slot, const void* address, std::size_t length, std::size_t page, Handle h,
+                  std::uint64_t file_end);
 // The live view whose pages hold `at`; nullptr when there is none.
 LiveView* view_holding(std::uintptr_t at);
 // The slot's entry.

@@ -126,35 +126,87 @@ namespace {
 // SIGBUS. Inside a live view the handler puts a page of zeros in its place
 // and notes the loss; the load is then made again and succeeds. The channel
 // asks view_lost() before it hands out what it read.
+//
+// Any other SIGBUS is handed on, once, to the handler that was there before
+// (a sanitizer's, an interpreter's fault handler), else the default action
+// ends the process. A handler handed a fault may give it back: by putting
+// the one it replaced (this guard) in place again and raising the signal, as
+// Python's faulthandler does, or by returning; the guard then takes the
+// default action, so that the two never hand one fault to each other for
+// ever. A handler installed in front of the guard while a view is live
+// (before the next view puts the guard back in front) is handed a view's
+// fault first; when it gives it back so, the load is made again and comes
+// to the guard.
 std::size_t guard_page = 4096;  // page_size(), read by the handler
 struct sigaction previous_sigbus;
+volatile sig_atomic_t handing_on = 0;         // inside the handler handed a fault
+volatile sig_atomic_t given_back_raised = 0;  // it raised the signal again on its way out
 
-void on_sigbus(int sig, siginfo_t* info, void* context) {
-  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  if (detail::LiveView* v = detail::view_holding(at)) {
-    void* page = reinterpret_cast<void*>(at & ~(std::uintptr_t(guard_page) - 1));
-    if (::mmap(page, guard_page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
-        MAP_FAILED) {
-      v->lost.store(true, std::memory_order_release);
-      return;
-    }
-  }
-  // Not a view's page: what was there before (a sanitizer's handler), else
-  // the default action, which ends the process.
-  if ((previous_sigbus.sa_flags & SA_SIGINFO) && previous_sigbus.sa_sigaction) {
-    previous_sigbus.sa_sigaction(sig, info, context);
-    return;
-  }
-  if (!(previous_sigbus.sa_flags & SA_SIGINFO) && previous_sigbus.sa_handler != SIG_DFL &&
-      previous_sigbus.sa_handler != SIG_IGN) {
-    previous_sigbus.sa_handler(sig);
-    return;
-  }
+[[noreturn]] void take_default_action() {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   ::sigemptyset(&dfl.sa_mask);
   ::sigaction(SIGBUS, &dfl, nullptr);
-  ::raise(SIGBUS);  // delivered on return, as the default action
+  ::raise(SIGBUS);  // delivered at once, or on return from the handler
+  sigset_t bus;
+  ::sigemptyset(&bus);
+  ::sigaddset(&bus, SIGBUS);
+  ::pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+  ::_exit(128 + SIGBUS);  // not reached
+}
+
+// True when a live view's file is now shorter than the view: its pages
+// beyond the new end fault.
+bool a_view_was_cut() {
+  for (int slot = 0; slot < detail::kMaxViews; ++slot) {
+    const detail::LiveView& v = detail::live_view(slot);
+    if (v.begin.load(std::memory_order_acquire) == 0) continue;
+    struct stat st;
+    const int fd = static_cast<int>(v.handle.load(std::memory_order_relaxed));
+    if (::fstat(fd, &st) == 0 &&
+        static_cast<std::uint64_t>(st.st_size) < v.file_end.load(std::memory_order_relaxed))
+      return true;
+  }
+  return false;
+}
+
+void on_sigbus(int sig, siginfo_t* info, void* context) {
+  const bool raised = info->si_code <= 0;  // sent (raise, kill), not a fault of a load
+  if (!raised) {
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (detail::LiveView* v = detail::view_holding(at)) {
+      void* page = reinterpret_cast<void*>(at & ~(std::uintptr_t(guard_page) - 1));
+      if (::mmap(page, guard_page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+          MAP_FAILED) {
+        v->lost.store(true, std::memory_order_release);
+        return;
+      }
+    }
+  }
+  // Given back by the handler it was handed to: the default action.
+  const bool given_back = handing_on || (raised && given_back_raised);
+  given_back_raised = 0;
+  if (given_back) take_default_action();
+  // Raised by a handler in front of the guard that took a view's fault and
+  // gave it back: the load faults again, and now reaches the guard.
+  if (raised && a_view_was_cut()) return;
+  const bool has_action =
+      (previous_sigbus.sa_flags & SA_SIGINFO)
+          ? previous_sigbus.sa_sigaction != nullptr
+          : previous_sigbus.sa_handler != SIG_DFL && previous_sigbus.sa_handler != SIG_IGN;
+  if (!has_action) take_default_action();
+  handing_on = 1;
+  if (previous_sigbus.sa_flags & SA_SIGINFO) {
+    previous_sigbus.sa_sigaction(sig, info, context);
+  } else {
+    previous_sigbus.sa_handler(sig);
+  }
+  handing_on = 0;
+  // Raised again while this handler blocks the signal: it comes back on return.
+  sigset_t pending;
+  if (::sigpending(&pending) == 0 && ::sigismember(&pending, SIGBUS) == 1) given_back_raised = 1;
+  // A fault of a load that the handler left as it was comes back to it on
+  // return, as it would without the guard.
 }
 
 // Before every view: a handler installed since the last one (an
@@ -188,7 +240,7 @@ View map_view(Handle h, std::uint64_t offset, std::size_t length, bool whole) {
 #endif
   void* p = ::mmap(nullptr, length, PROT_READ, flags, fd_of(h), static_cast<off_t>(offset));
   if (p == MAP_FAILED) return {};
-  return detail::publish_view(slot, p, length, guard_page);
+  return detail::publish_view(slot, p, length, guard_page, h, offset + length);
 }
 
 void unmap_view(View& v) {

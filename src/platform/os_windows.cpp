@@ -355,7 +355,7 @@ View map_view(Handle h, std::uint64_t offset, std::size_t length, bool) {
   void* p = ::MapViewOfFile(mapping, FILE_MAP_READ, DWORD(offset >> 32), DWORD(offset), length);
   ::CloseHandle(mapping);  // the view keeps the mapping
   if (!p) return {};
-  return detail::publish_view(slot, p, length, page_size());
+  return detail::publish_view(slot, p, length, page_size(), h, offset + length);
 }
 
 void unmap_view(View& v) {

@@ -3,6 +3,8 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -833,6 +835,145 @@ TEST(Channel, CloseAfterALostPageIs39) {
   volatile char c = w[w.size() / 2];  // a lost page: zeros
   EXPECT_EQ(c, 0);
   EXPECT_EQ(error_of([&] { f.ch.close(); }), 39);
+}
+
+// A fault handler of the test's own that behaves as Python's faulthandler:
+// it notes each call (a byte on a pipe, as its report), puts back the
+// handler it replaced and raises the signal again.
+int handler_runs_fd = -1;
+struct sigaction replaced_by_handler;
+void faulthandler_like(int sig) {
+  ::sigaction(SIGBUS, &replaced_by_handler, nullptr);
+  (void)!::write(handler_runs_fd, "F", 1);
+  ::raise(sig);
+}
+void install_faulthandler_like() {
+  struct sigaction sa {};
+  sa.sa_handler = faulthandler_like;
+  sa.sa_flags = SA_NODEFER;
+  ::sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(::sigaction(SIGBUS, &sa, &replaced_by_handler), 0);
+}
+
+// A fault that is no view's: a load from a mapping of the test's own, of a
+// file cut short under it.
+void foreign_fault(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  const void* p = ::mmap(nullptr, 2 * os::page_size(), PROT_READ, MAP_SHARED, fd, 0);
+  if (fd < 0 || p == MAP_FAILED || ::ftruncate(fd, 0) != 0) ::_exit(2);
+  volatile char c = static_cast<const char*>(p)[os::page_size()];
+  (void)c;
+}
+
+struct ChildEnd {
+  bool hung = false;
+  int status = 0;        // waitpid's
+  int handler_runs = 0;  // the calls of faulthandler_like
+};
+// Runs `body` in a child process, whose exit status is its result, within
+// a generous time: a child that has not ended then is killed, and hung.
+ChildEnd in_a_child(const std::function<int()>& body) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  ChildEnd end;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    handler_runs_fd = fds[1];
+    ::_exit(body());
+  }
+  ::close(fds[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    if (::waitpid(pid, &end.status, WNOHANG) == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      end.hung = true;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &end.status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  char buf[4096];
+  for (long n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) end.handler_runs += static_cast<int>(n);
+  ::close(fds[0]);
+  return end;
+}
+
+// The guard for views and another program's fault handler in one process.
+// A fault that is no view's reaches that handler once, and the process
+// ends by SIGBUS as it would without the guard, whether the guard was put
+// back in front of the handler by a later view or not. A handler installed
+// while a view is live takes that view's fault first; handed back, the read
+// ends with 39 all the same.
+TEST(Channel, TheViewGuardAndAnotherFaultHandler) {
+  const std::string small = testing::temp_path("vx_guard_");
+  const std::string foreign = testing::temp_path("vx_foreign_");
+  const std::string large = testing::temp_path("vx_cut_");
+  testing::put_file(small, "a\nb\n");
+  testing::put_file(foreign, std::string(2 * os::page_size(), 'f'));
+  std::string content;
+  while (content.size() < (std::size_t(4) << 20)) content += "a line of the file that is cut\n";
+  testing::put_file(large, content);
+  const auto read_one_line = [](const std::string& path) {
+    InputChannel ch(kUnitData, 64, 64);
+    ch.attach(os::open_for_reading(path).handle, path, true);
+    ch.read_line();
+    ch.close();
+  };
+  struct Case {
+    const char* what;
+    std::function<int()> body;
+    bool by_sigbus;
+    int status;
+  } cases[] = {
+      {"the guard put back in front of the handler",
+       [&] {
+         read_one_line(small);
+         install_faulthandler_like();
+         read_one_line(small);
+         foreign_fault(foreign);
+         return 3;
+       },
+       true, SIGBUS},
+      {"the handler in front of the guard",
+       [&] {
+         read_one_line(small);
+         install_faulthandler_like();
+         foreign_fault(foreign);
+         return 3;
+       },
+       true, SIGBUS},
+      {"the handler installed while a view is live, the view's file cut",
+       [&] {
+         InputChannel ch(kUnitData, 64, std::size_t(8) << 20);
+         ch.attach(os::open_for_reading(large).handle, large, true);
+         ch.read_line();
+         if (!ch.mapped()) return 4;
+         install_faulthandler_like();
+         if (::truncate(large.c_str(), 0) != 0) return 5;
+         return static_cast<int>(testing::fatal_of([&] {
+                                   for (;;) ch.read_line();
+                                 }).number);
+       },
+       false, 39},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::put_file(foreign, std::string(2 * os::page_size(), 'f'));
+    testing::put_file(large, content);
+    const ChildEnd end = in_a_child(c.body);
+    ASSERT_FALSE(end.hung) << "the handlers hand the fault to each other";
+    if (c.by_sigbus) {
+      ASSERT_TRUE(WIFSIGNALED(end.status)) << "exit status " << WEXITSTATUS(end.status);
+      EXPECT_EQ(WTERMSIG(end.status), c.status);
+    } else {
+      ASSERT_TRUE(WIFEXITED(end.status)) << "signal " << WTERMSIG(end.status);
+      EXPECT_EQ(WEXITSTATUS(end.status), c.status);
+    }
+    EXPECT_EQ(end.handler_runs, 1);
+  }
+  for (const std::string& path : {small, foreign, large}) std::filesystem::remove(path);
 }
 
 // A failure that a read raises on what a cut left in the window (zeros in
