@@ -6,6 +6,7 @@ import errno
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -256,3 +257,26 @@ def test_other_threads_run_while_a_read_waits(files, tmp_path):
     except subprocess.TimeoutExpired:
         pytest.fail("the read held the interpreter while it waited for its input")
     assert (p.returncode, p.stdout.split()) == (0, [str(len(t)), str(t.natoms)]), p.stderr
+
+
+# --- A bus error that is not the module's -----------------------------------------
+
+def test_a_foreign_bus_error_under_faulthandler_ends_the_process_once(files, tmp_path):
+    # faulthandler enabled after a first read, the guard put back in front of
+    # it by a second, then a bus error of a Python mmap of a file cut short:
+    # the report once, and the end by SIGBUS, as without the module.
+    cut = tmp_path / "cut.bin"
+    cut.write_bytes(b"x" * 65536)
+    code = ("import faulthandler, mmap, os, sys, veltranix\n"
+            "veltranix.read(sys.argv[1])\n"
+            "faulthandler.enable()\n"
+            "veltranix.read(sys.argv[1])\n"
+            "with open(sys.argv[2], 'r+b') as f:\n"
+            "    m = mmap.mmap(f.fileno(), 0)\n"
+            "    os.truncate(sys.argv[2], 0)\n"
+            "    m[40000]\n")
+    r = subprocess.run([sys.executable, "-c", code, str(files["plain.log"]), str(cut)],
+                       capture_output=True, text=True, timeout=30,
+                       env={**os.environ, "PYTHONPATH": MODULE_PARENT})
+    assert r.returncode == -signal.SIGBUS, r.stderr[-2000:]
+    assert r.stderr.count("Fatal Python error: Bus error") == 1, r.stderr[-2000:]
