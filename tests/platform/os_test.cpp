@@ -98,6 +98,33 @@ TEST(Paths, WindowsDeviceNamesWithAnExtension) {
 
 // The identity of a file is the same by every name that reaches it, and
 // another file's differs.
+// Windows gives a file's size and its times as two 32-bit words: a file of
+// 4 GiB or more has its whole size only with the high word above the low.
+TEST(FileStamp, SizesOf4GiBAndMore) {
+  struct Case {
+    std::uint32_t high, low;
+    std::uint64_t value;
+  } cases[] = {
+      {0, 0, 0},
+      {0, 0xFFFFFFFFu, 0xFFFFFFFFull},
+      {1, 0, std::uint64_t(1) << 32},
+      {1, 3, (std::uint64_t(1) << 32) + 3},
+      {0x80000000u, 0x80000000u, 0x8000000080000000ull},
+  };
+  for (const Case& c : cases) EXPECT_EQ(os::detail::from_words(c.high, c.low), c.value);
+#ifndef _WIN32
+  // A sparse file of 5 GiB and 3 bytes, with nothing written.
+  const std::string p = testing::temp_path("vx_sparse_");
+  testing::put_file(p, "");
+  fs::resize_file(p, (std::uint64_t(5) << 30) + 3);
+  os::Opened r = os::open_for_reading(p);
+  ASSERT_NE(r.handle, os::kNoHandle);
+  EXPECT_EQ(os::file_size(r.handle), (std::uint64_t(5) << 30) + 3);
+  EXPECT_TRUE(os::close(r.handle));
+  fs::remove(p);
+#endif
+}
+
 TEST(FileIdentity, SameFileByAnyName) {
   const fs::path dir = testing::temp_path("vx_id_");
   fs::create_directory(dir);
@@ -323,6 +350,7 @@ TEST(WindowsFiles, OffsetsBeyond4GiB) {
   ASSERT_TRUE(os::close(w.handle));
   os::Opened r = os::open_for_reading(p);
   ASSERT_NE(r.handle, os::kNoHandle);
+  EXPECT_EQ(os::file_size(r.handle), at + 4);
   ASSERT_TRUE(os::seek(r.handle, at));
   char buf[8];
   ASSERT_EQ(os::read(r.handle, buf, sizeof buf), 4);
