@@ -4,6 +4,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -974,6 +975,54 @@ TEST(Channel, TheViewGuardAndAnotherFaultHandler) {
     EXPECT_EQ(end.handler_runs, 1);
   }
   for (const std::string& path : {small, foreign, large}) std::filesystem::remove(path);
+}
+
+// When the system refuses a new view in the middle of a file (no address
+// space left for it, here a limit a little above what the process holds,
+// and a view that must reach further than the one before it), the channel
+// reads the file from where it stood, and every line after is the file's.
+TEST(Channel, ARefusedViewFallsBackToReading) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own mappings need address space of their own";
+#endif
+  constexpr std::size_t kWindow = std::size_t(8) << 20;
+  std::string content;
+  while (content.size() < kWindow / 2 - kWindow / 16)
+    content += "a short line before the long one\n";
+  const std::size_t long_at = content.size();
+  content += std::string(kWindow, 'L') + "\n";
+  for (int k = 0; content.size() < long_at + 2 * kWindow; ++k)
+    content += "line " + std::to_string(k) + " after it\n";
+  const LineFile file(content);
+  const std::string path = testing::temp_path("vx_refused_");
+  testing::put_file(path, content);
+  const ChildEnd end = in_a_child([&] {
+    InputChannel ch(kUnitData, 64 << 10, kWindow);
+    ch.attach(os::open_for_reading(path).handle, path, true);
+    std::size_t k = 0;
+    while (file.starts[k] < long_at) {
+      if (ch.read_line() != file.texts[k]) return 10;
+      ++k;
+    }
+    if (!ch.mapped()) return 11;
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t held = static_cast<rlim_t>(pages) * os::page_size();
+    const struct rlimit limit = {held + (256 << 10), held + (256 << 10)};
+    if (pages <= 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) return 12;
+    if (ch.read_line(100) != file.texts[k].substr(0, 100)) return 13;
+    if (ch.mapped()) return 14;  // read, not mapped
+    for (++k; k < file.texts.size(); ++k) {
+      if (ch.position() != file.starts[k]) return 15;
+      if (ch.read_line() != file.texts[k]) return 16;
+    }
+    std::string_view line;
+    return ch.next_line(line) ? 17 : 0;
+  });
+  std::filesystem::remove(path);
+  ASSERT_FALSE(end.hung);
+  ASSERT_TRUE(WIFEXITED(end.status)) << "signal " << WTERMSIG(end.status);
+  EXPECT_EQ(WEXITSTATUS(end.status), 0);
 }
 
 // A failure that a read raises on what a cut left in the window (zeros in
