@@ -1149,6 +1149,10 @@ TEST_P(ChannelPath, FileWrittenToWhileReadIsCheckedAtTheClose) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    // Windows refuses to cut a file short while a view of it is mapped.
+    if (c.cut != SIZE_MAX && GetParam() == Path::mapped) continue;
+#endif
     Source f(GetParam(), file.content, 64);
     EXPECT_EQ(f.next(), file.texts[0]);
     const fs::file_time_type was = fs::last_write_time(f.file);
