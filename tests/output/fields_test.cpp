@@ -163,11 +163,43 @@ TEST(FixedField, WorkedExamples) {
   for (const auto& c : cases) EXPECT_EQ(fixed_field(c.value), c.text) << c.value;
 }
 
-void check_sample(const std::vector<double>& sample);
+using Form = isa::Variant<kernels::fields::Kernel>;
+
+// Each test of the eight-field forms runs once for every form of the table.
+class FixedFields : public vx::testing::EachVariant<kernels::fields::Kernel> {};
+VX_FOR_EACH_VARIANT(FixedFields, kernels::fields::variants());
+
+// Checks a sample against the reference eight at a time in `form`, and in the
+// portable form's run one field at a time as well; the first mismatch ends
+// the test.
+void check_sample(const Form& form, const std::vector<double>& sample) {
+  if (form.needs == 0) {
+    for (double v : sample) {
+      ASSERT_EQ(fixed_field(v), reference_fixed(v)) << std::hexfloat << v;
+    }
+  }
+  for (std::size_t g = 0; g < sample.size(); g += 8) {
+    double v[8] = {};
+    for (std::size_t i = 0; i < 8 && g + i < sample.size(); ++i) v[i] = sample[g + i];
+    char out[8 * kFixedSlot];
+    form.kernel(v, out);
+    for (std::size_t i = 0; i < 8; ++i) {
+      ASSERT_EQ(std::string(out + kFixedSlot * i, 12), reference_fixed(v[i]))
+          << form.name << ' ' << std::hexfloat << v[i];
+    }
+  }
+}
 
 // The borders of the field and of the arithmetic: the last values that fit,
-// the first that round over, the smallest and largest doubles.
-TEST(FixedField, Edges) {
+// the first that round over, the smallest and largest doubles. A form of
+// eight fields at once has borders of its own: the magnitude below which it
+// forms the digits itself (2^17), the rounded values it still shows
+// (99999.999999, and 9999.999999 behind a minus), and each count of whole
+// digits that its lanes lay out, from the values that round up to the next
+// count; a value it leaves to the single field takes its whole group along.
+// So each border value also stands in every lane of a group of ordinary
+// values.
+TEST_P(FixedFields, Edges) {
   const double denorm = std::numeric_limits<double>::denorm_min();
   struct Case {
     double value;
@@ -179,7 +211,9 @@ TEST(FixedField, Edges) {
       {-9999.9999995, "-9999.999999"},
       {std::nextafter(-9999.9999995, -1e6), "************"},
       {131071.99999999999, "************"},
+      {std::nextafter(131072.0, 0.0), "************"},
       {131072.0, "************"},
+      {-131072.0, "************"},
       {-1e300, "************"},
       {std::numeric_limits<double>::max(), "************"},
       {denorm, "    0.000000"},
@@ -193,6 +227,19 @@ TEST(FixedField, Edges) {
       {7.0, "    7.000000"},
       {-7.0 / 128, "   -0.054688"},
       {5.0 / 128, "    0.039062"},
+      // Each count of whole digits, and the values that round up into the next.
+      {0.9999994, "    0.999999"},
+      {0.9999996, "    1.000000"},
+      {9.9999996, "   10.000000"},
+      {-9.9999996, "  -10.000000"},
+      {99.9999996, "  100.000000"},
+      {999.9999996, " 1000.000000"},
+      {-999.9999996, "-1000.000000"},
+      {9999.9999996, "10000.000000"},
+      {10000.0, "10000.000000"},
+      {-1000.0, "-1000.000000"},
+      {std::numeric_limits<double>::quiet_NaN(), "         NaN"},
+      {-std::numeric_limits<double>::infinity(), "   -Infinity"},
   };
   std::vector<double> sample;
   for (const auto& c : cases) {
@@ -200,28 +247,12 @@ TEST(FixedField, Edges) {
     EXPECT_EQ(reference_fixed(c.value), c.text) << c.value;
     sample.push_back(c.value);
   }
-  check_sample(sample);
-}
-
-// Checks a sample against the reference, one field at a time and eight at a
-// time in every form this processor runs; the first mismatch ends the test.
-void check_sample(const std::vector<double>& sample) {
-  for (double v : sample) {
-    ASSERT_EQ(fixed_field(v), reference_fixed(v)) << std::hexfloat << v;
-  }
-  for (const auto& form :
-       vx::testing::variants_run_here(kernels::fields::variants(), "fixed-point fields")) {
-    for (std::size_t g = 0; g < sample.size(); g += 8) {
-      double v[8] = {};
-      for (std::size_t i = 0; i < 8 && g + i < sample.size(); ++i) v[i] = sample[g + i];
-      char out[8 * kFixedSlot];
-      form.kernel(v, out);
-      for (std::size_t i = 0; i < 8; ++i) {
-        ASSERT_EQ(std::string(out + kFixedSlot * i, 12), reference_fixed(v[i]))
-            << form.name << ' ' << std::hexfloat << v[i];
-      }
+  for (const auto& c : cases) {
+    for (std::size_t lane = 0; lane < 8; ++lane) {
+      for (std::size_t i = 0; i < 8; ++i) sample.push_back(i == lane ? c.value : 1.5 - double(i));
     }
   }
+  check_sample(variant(), sample);
 }
 
 std::vector<double> uniform_sample(std::uint64_t seed, double lo, double hi, int n) {
@@ -232,24 +263,24 @@ std::vector<double> uniform_sample(std::uint64_t seed, double lo, double hi, int
   return out;
 }
 
-TEST(FixedField, RealisticCoordinatesMatchPrintf) {
-  check_sample(uniform_sample(1, -50.0, 50.0, 1500000));
+TEST_P(FixedFields, RealisticCoordinatesMatchPrintf) {
+  check_sample(variant(), uniform_sample(1, -50.0, 50.0, 1500000));
 }
 
-TEST(FixedField, WholeRangeMatchesPrintf) {
-  check_sample(uniform_sample(2, -140000.0, 140000.0, 1000000));
-  check_sample(uniform_sample(3, -1.0, 1.0, 500000));
+TEST_P(FixedFields, WholeRangeMatchesPrintf) {
+  check_sample(variant(), uniform_sample(2, -140000.0, 140000.0, 1000000));
+  check_sample(variant(), uniform_sample(3, -1.0, 1.0, 500000));
 }
 
-TEST(FixedField, MagnitudesOfEveryScaleMatchPrintf) {
+TEST_P(FixedFields, MagnitudesOfEveryScaleMatchPrintf) {
   std::mt19937_64 rng(4);
   std::uniform_real_distribution<double> exponent(-12.0, 6.0);
   std::vector<double> sample(1000000);
   for (double& v : sample) v = std::pow(10.0, exponent(rng)) * (rng() & 1 ? -1 : 1);
-  check_sample(sample);
+  check_sample(variant(), sample);
 }
 
-TEST(FixedField, RandomBitPatternsMatchPrintf) {
+TEST_P(FixedFields, RandomBitPatternsMatchPrintf) {
   std::mt19937_64 rng(5);
   std::vector<double> sample(1000000);
   for (std::size_t i = 0; i < sample.size(); ++i) {
@@ -258,22 +289,22 @@ TEST(FixedField, RandomBitPatternsMatchPrintf) {
     if (i % 2) bits = (bits & 0x800fffffffffffffu) | ((1023 - 30 + rng() % 48) << 52);
     sample[i] = std::bit_cast<double>(bits);
   }
-  check_sample(sample);
+  check_sample(variant(), sample);
 }
 
 // Every six-digit fraction and every whole part, each at least once.
-TEST(FixedField, EveryDigitStringMatchesPrintf) {
+TEST_P(FixedFields, EveryDigitStringMatchesPrintf) {
   std::vector<double> sample;
   for (int k = 0; k < 1000000; ++k) sample.push_back(37.0 + k * 1e-6);
   for (int w = 0; w < 100000; ++w) sample.push_back(-(w + 0.123457));
   for (int w = 0; w < 100000; ++w) sample.push_back(w + 0.987654);
-  check_sample(sample);
+  check_sample(variant(), sample);
 }
 
 // Exact ties at the seventh decimal are the odd multiples of 1/128; values a
 // few units in the last place from a tie, and from a decimal half-way point
 // that is not representable, are where a rounding shortcut goes wrong.
-TEST(FixedField, NearTiesMatchPrintf) {
+TEST_P(FixedFields, NearTiesMatchPrintf) {
   std::mt19937_64 rng(6);
   std::vector<double> sample;
   auto around = [&](double v) {
@@ -299,7 +330,7 @@ TEST(FixedField, NearTiesMatchPrintf) {
     double q = static_cast<double>(rng() % 140000000000u);
     around((q + 0.5) / 1e6 * (n % 2 ? -1 : 1));
   }
-  check_sample(sample);
+  check_sample(variant(), sample);
 }
 
 }  // namespace

@@ -124,7 +124,10 @@ TEST(XyzWriter, WaterInTwoFrames) {
 // first filled up to `room` bytes before its end, for each room from none up
 // to past the second atom line, so that the header, whose 50 bytes are
 // reserved at once, and the atom lines, each formed with scratch bytes
-// behind its line feed, meet the buffer's end at every offset.
+// behind its line feed, meet the buffer's end at every offset. An atom line's
+// reservation short of those scratch bytes writes past the buffer's end
+// where a line ends at it or up to three bytes before it, which the
+// sanitizer preset reports.
 TEST(XyzWriter, LinesAtTheEndOfTheBuffer) {
   fill_store(3, 1,
              {

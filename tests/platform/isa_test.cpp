@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../util/variants.hpp"
 #include "output/fields_kernels.hpp"
 #include "util/coordline_kernels.hpp"
 #include "util/fieldread_kernels.hpp"
@@ -42,6 +43,18 @@ TEST(Isa, ChoiceSkipsVariantsNotBuiltOrNotRunnable) {
   EXPECT_EQ(table[2].why_not(), "");
   constexpr Variant<Kernel> first_runs[] = {{"fast", 0, fast}, {"portable", 0, portable}};
   EXPECT_EQ(choose(first_runs)(), 1);
+}
+
+// What a variant's test says when it skips the variant: the features the
+// processor lacks of those it needs, or that it is not built.
+TEST(Isa, WhyAVariantsTestSkipsIt) {
+  constexpr Variant<Kernel> wide = {"wide", kAvx512F | kAvx512BW | kAvx512VBMI, fast};
+  constexpr Variant<Kernel> unbuilt = {"unbuilt", 0, nullptr};
+  using vx::testing::why_not_with;
+  EXPECT_EQ(why_not_with(wide, kAvx2 | kAvx512BW), "the processor lacks avx512f avx512vbmi");
+  EXPECT_EQ(why_not_with(wide, 0), "the processor lacks avx512f avx512bw avx512vbmi");
+  EXPECT_EQ(why_not_with(wide, kAvx512F | kAvx512BW | kAvx512VBMI), "");
+  EXPECT_EQ(why_not_with(unbuilt, kAvx512F | kAvx512BW | kAvx512VBMI), "not built");
 }
 
 TEST(Isa, FeaturesAndTheirNames) {

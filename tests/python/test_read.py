@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import veltranix
-from conftest import EVERY_TRAJECTORY, FILES, ROOT, run_program
+from conftest import EVERY_TRAJECTORY, FILES, ROOT, log_file, run_program, steps_of
 
 
 def offered(name):
@@ -135,6 +135,27 @@ def test_step_values_are_those_of_the_summaries(files, name):
     assert t.energies.dtype == np.float64 and t.energies.tolist() == [e for _, _, e in expected]
     if name == "dvb_bomd.out":
         assert (t.steps == 17).sum() == 2 and (t.steps == 33).sum() == 2
+
+
+def test_a_six_digit_step_number_against_the_label_keeps_its_digits(tmp_path):
+    # Gaussian writes the number right-justified in a fixed field after
+    # "for step": at six digits no blank stands between them.
+    numbers = [99999, 100000, 123456, 999999]
+    spaced = log_file([steps_of(1, numbers)])
+    joined, n = re.subn(r"^( Summary information for step) (\d{6})$", r"\1\2", spaced,
+                        flags=re.MULTILINE)
+    assert n == 3 and " Summary information for step123456\n" in joined
+    xyz = {}
+    for name, text in (("spaced.log", spaced), ("joined.log", joined)):
+        (tmp_path / name).write_text(text)
+        status, err, xyz[name] = run_program(tmp_path / name, 1, 1, tmp_path)
+        assert status == 0, err
+    t = veltranix.read(tmp_path / "joined.log")
+    assert t.steps.tolist() == numbers
+    assert [s for s, _, _ in summaries(joined)] == numbers
+    # The frames are those of the file with the blanks.
+    assert xyz["joined.log"] == xyz["spaced.log"]
+    np.testing.assert_array_equal(t.positions, veltranix.read(tmp_path / "spaced.log").positions)
 
 
 def test_a_checkpoints_steps_count_and_have_no_times_or_energies(files):

@@ -60,35 +60,35 @@ void token_read(InputChannel& ch, double* v) {
 
 void line_read(InputChannel& ch, double* v) { read_coordinate_line(ch, v[0], v[1], v[2]); }
 
-// Each implementation on `line`: the values when it takes the line (then the
-// token read must agree), or none; all must decide alike. Returns whether
-// the line was taken.
-bool check_parsers(const std::string& line) {
+using Parser = isa::Variant<kernels::coordline::Kernel>;
+
+// Each test of the implementations runs once for every one of the table.
+class AtomLineReads : public vx::testing::EachVariant<kernels::coordline::Kernel> {};
+VX_FOR_EACH_VARIANT(AtomLineReads, kernels::coordline::variants());
+
+// `impl` on `line`: the values when it takes the line (then the token read
+// must agree), or none; it decides as the portable implementation and the
+// read in use do. Returns whether the line was taken.
+bool check_parser(const Parser& impl, const std::string& line) {
   const Outcome ref = outcome_of(line + "\n", token_read);
   std::string padded = line;
   padded.resize(line.size() + 64, '7');  // slack as the channel leaves it
-  int taken = -1;
-  static const auto parsers =
-      vx::testing::variants_run_here(kernels::coordline::variants(), "atom-line read");
-  for (const auto& impl : parsers) {
-    SCOPED_TRACE(std::string(impl.name) + " on [" + line + "]");
-    double v[3] = {kUnset, kUnset, kUnset};
-    const bool ok = line.size() == 80 && impl.kernel(padded.data(), v);
-    if (taken >= 0) {
-      EXPECT_EQ(ok, taken == 1);
-    }
-    taken = ok;
-    if (ok) {
-      EXPECT_EQ(ref.error, 0);
-      for (int k = 0; k < 3; ++k) EXPECT_EQ(std::bit_cast<std::uint64_t>(v[k]), ref.xyz[k]);
-    } else {
-      for (double d : v) EXPECT_EQ(d, kUnset);
-    }
+  SCOPED_TRACE(std::string(impl.name) + " on [" + line + "]");
+  double v[3] = {kUnset, kUnset, kUnset};
+  const bool ok = line.size() == 80 && impl.kernel(padded.data(), v);
+  if (ok) {
+    EXPECT_EQ(ref.error, 0);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(std::bit_cast<std::uint64_t>(v[k]), ref.xyz[k]);
+  } else {
+    for (double d : v) EXPECT_EQ(d, kUnset);
   }
+  double w[3];
+  EXPECT_EQ(line.size() == 80 && kernels::coordline::variants().back().kernel(padded.data(), w),
+            ok);
   double x = kUnset, y = kUnset, z = kUnset;
-  EXPECT_EQ(parse_coordinate_line(line, x, y, z), taken == 1) << line;
-  EXPECT_EQ(outcome_of(line + "\n", line_read), ref) << line;
-  return taken == 1;
+  EXPECT_EQ(parse_coordinate_line(line, x, y, z), ok);
+  EXPECT_EQ(outcome_of(line + "\n", line_read), ref);
+  return ok;
 }
 
 // A value field as Gaussian writes it.
@@ -117,7 +117,7 @@ std::string with(std::size_t col, char c) {
   return s;
 }
 
-TEST(CoordinateLine, EdgeLinesAgreeWithTheTokenRead) {
+TEST_P(AtomLineReads, EdgeLinesAgreeWithTheTokenRead) {
   ASSERT_EQ(kGood.size(), 80u);
   const std::string zero13(13, '0');
   const struct {
@@ -166,17 +166,18 @@ TEST(CoordinateLine, EdgeLinesAgreeWithTheTokenRead) {
       {"", false},
       {"  Cartesian coordinates: (bohr)", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(check_parsers(c.line), c.taken) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(check_parser(variant(), c.line), c.taken) << c.line;
   // A blank, a letter or a byte beside the digits in place of each digit.
   for (std::size_t col = 0; col < kGood.size(); ++col) {
     if (kGood[col] < '0' || kGood[col] > '9') continue;
-    for (char c : {' ', 'a', ':', '/', '\xB0'}) EXPECT_FALSE(check_parsers(with(col, c))) << col;
+    for (char c : {' ', 'a', ':', '/', '\xB0'})
+      EXPECT_FALSE(check_parser(variant(), with(col, c))) << col;
   }
   // A slash, a comma or a quote in any column, at every lane of the vectors
   // that check the layout: never the layout, and read as the token read
   // reads it.
   for (std::size_t col = 0; col < kGood.size(); ++col) {
-    for (char c : {'/', ',', '\'', '"'}) EXPECT_FALSE(check_parsers(with(col, c))) << col;
+    for (char c : {'/', ',', '\'', '"'}) EXPECT_FALSE(check_parser(variant(), with(col, c))) << col;
   }
 }
 
@@ -194,7 +195,7 @@ std::string random_field(std::mt19937_64& rng, bool& exact) {
   return field(rng() % 2, random_digits(rng, 13), eneg, e);
 }
 
-TEST(CoordinateLine, RandomLinesAgreeWithTheTokenRead) {
+TEST_P(AtomLineReads, RandomLinesAgreeWithTheTokenRead) {
   std::mt19937_64 rng(20260412);
   const char bytes[] = " 0123456789-+.DdEe,\t/*'xI=:";
   for (int n = 0; n < 3000; ++n) {
@@ -203,11 +204,11 @@ TEST(CoordinateLine, RandomLinesAgreeWithTheTokenRead) {
     const std::string x = random_field(rng, exact), y = random_field(rng, exact),
                       z = random_field(rng, exact);
     std::string line = line_of(atom, x, y, z);
-    EXPECT_EQ(check_parsers(line), exact && atom <= 9999) << line;
+    EXPECT_EQ(check_parser(variant(), line), exact && atom <= 9999) << line;
     // The same line with one byte changed: taken only as the token read
     // takes it, if at all.
     line[rng() % line.size()] = bytes[rng() % (sizeof bytes - 1)];
-    check_parsers(line);
+    check_parser(variant(), line);
   }
 }
 

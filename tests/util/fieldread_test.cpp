@@ -246,10 +246,9 @@ std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 using LineReader = isa::Variant<kernels::fieldread::Kernel>;
 
-// The line readers this processor runs.
-std::vector<LineReader> line_readers() {
-  return vx::testing::variants_run_here(kernels::fieldread::variants(), "checkpoint line read");
-}
+// Each test of the line readers runs once for every reader of the table.
+class LineReaders : public vx::testing::EachVariant<kernels::fieldread::Kernel> {};
+VX_FOR_EACH_VARIANT(LineReaders, kernels::fieldread::variants());
 
 // A reader's conversion of an 80-column line, which lies at the very end of
 // its allocation so that a read beyond it is a fault under the sanitizer,
@@ -279,15 +278,22 @@ std::string with_field(std::string line, std::size_t f, const std::string& field
   return line.replace(16 * f, 16, field);
 }
 
-TEST(FieldRead, LineReadersOnEdgeLines) {
+TEST_P(LineReaders, OnEdgeLines) {
+  const LineReader& r = variant();
   std::vector<std::string> lines = {kLine};
   // Each of these in every one of the five fields: zeros of either sign, the
-  // extreme mantissas, and exponents at and beyond the exact powers of ten.
+  // extreme mantissas, and exponents at and beyond the exact powers of ten
+  // (the AVX-512 reader's own limits: E+30 and E-14, 10^22 from the mantissa's
+  // eight decimals), on either side of its multiplication and division
+  // (E+08, E+07) and of its two tables of powers (10^15 and 10^16 at E+23,
+  // E+24, E-07, E-08).
   const char* fields[] = {
       " -0.00000000E+00", "  0.00000000E+00", " -0.00000000E-00", "  9.99999999E+30",
       " -9.99999999E-14", "  1.00000000E+00", "  1.00000000E-00", "  1.23456789E+22",
       "  1.23456789E-22", "  1.23456789E+30", "  1.23456789E+31", "  1.23456789E-14",
       "  1.23456789E-15", "  1.23456789E+99", " -1.23456789E-99", "  5.00000000E-01",
+      "  1.23456789E+08", " -1.23456789E+07", "  9.87654321E+23", " -9.87654321E+24",
+      "  9.87654321E-07", " -9.87654321E-08", " -9.99999999E+31", "  9.99999999E-15",
   };
   for (const char* field : fields)
     for (std::size_t f = 0; f < 5; ++f) lines.push_back(with_field(kLine, f, field));
@@ -315,9 +321,7 @@ TEST(FieldRead, LineReadersOnEdgeLines) {
     }
     lines.push_back(with_field(kLine, f, "       -0.48E+00"));
   }
-  for (const auto& r : line_readers()) {
-    for (const auto& l : lines) expect_line_agrees(r, l);
-  }
+  for (const auto& l : lines) expect_line_agrees(r, l);
 }
 
 // Fields as checkpoints write them, with exponents that mostly lie within
@@ -339,29 +343,27 @@ std::string random_line(std::mt19937_64& rng, bool odd = true) {
   return line;
 }
 
-TEST(FieldRead, RealFieldsAtTheEdgesOfTheirColumns) {
+TEST_P(LineReaders, RealFieldsAtTheEdgesOfTheirColumns) {
+  const LineReader& r = variant();
   const std::string content =
       "-1.23456789E+1002.5E+00                 3.25D+00+4.00000000E-0015.0E0           77\n"
       "-6.00000000E+000             7.5\n"
       "next\n";
   const double want[7] = {-1.23456789e100, 2.5, 3.25, 0.4, 5.0, -6.0, 0.75};
-  for (const auto& r : line_readers()) {
-    SCOPED_TRACE(r.name);
-    TempChannel f(content, 64);
-    double t[3][3] = {};
-    kernels::fieldread::read_real_fields(f.ch, 7, t[0], t[1], t[2], r.kernel);
-    for (int k = 0; k < 7; ++k) EXPECT_EQ(bits(t[k % 3][k / 3]), bits(want[k])) << k;
-    EXPECT_EQ(f.next(), "next");
-  }
+  SCOPED_TRACE(r.name);
+  TempChannel f(content, 64);
+  double t[3][3] = {};
+  kernels::fieldread::read_real_fields(f.ch, 7, t[0], t[1], t[2], r.kernel);
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(bits(t[k % 3][k / 3]), bits(want[k])) << k;
+  EXPECT_EQ(f.next(), "next");
 }
 
-TEST(FieldRead, LineReadersOnRandomLines) {
+TEST_P(LineReaders, OnRandomLines) {
+  const LineReader& r = variant();
   std::mt19937_64 rng(7);
   std::vector<std::string> lines;
   for (int i = 0; i < 40000; ++i) lines.push_back(random_line(rng));
-  for (const auto& r : line_readers()) {
-    for (const auto& l : lines) expect_line_agrees(r, l);
-  }
+  for (const auto& l : lines) expect_line_agrees(r, l);
 }
 
 // The array read line by line with the field conversion alone: what every
@@ -384,7 +386,8 @@ std::vector<double> array_by_fields(const std::string& content, std::size_t n) {
   return v;
 }
 
-TEST(FieldRead, RealArrayThroughEachLineReader) {
+TEST_P(LineReaders, RealArray) {
+  const LineReader& r = variant();
   // Whole lines, lines ending in CR LF, lines of 79 and 81 columns, fields in
   // other forms, and a short last line, over buffers that cut lines anywhere.
   std::mt19937_64 rng(11);
@@ -413,26 +416,24 @@ TEST(FieldRead, RealArrayThroughEachLineReader) {
   for (std::size_t n : {std::size_t(0), std::size_t(4), std::size_t(5), std::size_t(6),
                         std::size_t(10), std::size_t(16), values - 2, values - 3, values}) {
     const std::vector<double> want = array_by_fields(content, n);
-    for (const auto& r : line_readers()) {
-      for (std::size_t capacity :
-           {std::size_t(64), std::size_t(200), std::size_t(4096), InputChannel::kDefaultCapacity}) {
-        SCOPED_TRACE(std::string(r.name) + ", n " + std::to_string(n) + ", capacity " +
-                     std::to_string(capacity));
-        TempChannel f(content, capacity);
-        std::vector<double> t[3];
-        for (auto& table : t) table.resize(n / 3 + 1, 12345.0);
-        kernels::fieldread::read_real_fields(f.ch, n, t[0].data(), t[1].data(), t[2].data(),
-                                             r.kernel);
-        std::size_t differ = 0;
-        for (std::size_t k = 0; k < n; ++k) differ += bits(t[k % 3][k / 3]) != bits(want[k]);
-        EXPECT_EQ(differ, 0u);
-        // The channel stands after the array's last line, and a step back
-        // returns to it, as after a read of that line.
-        const std::size_t taken = n == 0 ? 1 : (n + 4) / 5;
-        f.ch.step_back();
-        EXPECT_EQ(f.next(), lines[taken - 1]);
-        EXPECT_EQ(f.next(), lines[taken]);
-      }
+    for (std::size_t capacity :
+         {std::size_t(64), std::size_t(200), std::size_t(4096), InputChannel::kDefaultCapacity}) {
+      SCOPED_TRACE(std::string(r.name) + ", n " + std::to_string(n) + ", capacity " +
+                   std::to_string(capacity));
+      TempChannel f(content, capacity);
+      std::vector<double> t[3];
+      for (auto& table : t) table.resize(n / 3 + 1, 12345.0);
+      kernels::fieldread::read_real_fields(f.ch, n, t[0].data(), t[1].data(), t[2].data(),
+                                           r.kernel);
+      std::size_t differ = 0;
+      for (std::size_t k = 0; k < n; ++k) differ += bits(t[k % 3][k / 3]) != bits(want[k]);
+      EXPECT_EQ(differ, 0u);
+      // The channel stands after the array's last line, and a step back
+      // returns to it, as after a read of that line.
+      const std::size_t taken = n == 0 ? 1 : (n + 4) / 5;
+      f.ch.step_back();
+      EXPECT_EQ(f.next(), lines[taken - 1]);
+      EXPECT_EQ(f.next(), lines[taken]);
     }
   }
 }
@@ -443,7 +444,8 @@ TEST(FieldRead, RealArrayThroughEachLineReader) {
 // return before it, as the last byte before a refill or the first after it.
 // Over a view of the file and over reads of it, each line reader gives what
 // the field conversion gives, and leaves the channel after the array.
-TEST(FieldRead, RealArrayAcrossTheBufferEdge) {
+TEST_P(LineReaders, RealArrayAcrossTheBufferEdge) {
+  const LineReader& r = variant();
   std::mt19937_64 rng(5);
   for (std::size_t capacity : {std::size_t(256), std::size_t(4096)}) {
     for (const char* eol : {"\n", "\r\n"}) {
@@ -457,28 +459,26 @@ TEST(FieldRead, RealArrayAcrossTheBufferEdge) {
           TempChannel mapped(content, capacity);
           InputChannel read(kUnitData, capacity, 0);
           read.attach(os::open_for_reading(mapped.path).handle, mapped.path, true);
-          for (const auto& r : line_readers()) {
-            for (InputChannel* ch : {&mapped.ch, &read}) {
-              SCOPED_TRACE(std::string(r.name) + (ch == &read ? ", read" : ", mapped") +
-                           ", capacity " + std::to_string(capacity) + ", n " + std::to_string(n) +
-                           ", first line " + std::to_string(head) +
-                           (eol[0] == '\r' ? ", CR LF" : ", LF"));
-              std::vector<double> t[3];
-              for (auto& table : t) table.resize(n / 3 + 1, 12345.0);
-              auto e = fatal_of([&] {
-                ch->rewind();
-                ASSERT_EQ(ch->read_line().size(), head);
-                kernels::fieldread::read_real_fields(*ch, n, t[0].data(), t[1].data(), t[2].data(),
-                                                     r.kernel);
-                // Lines taken straight from the window never run past its end.
-                EXPECT_LE(detail::RawInput(*ch).window().size(), content.size());
-                EXPECT_EQ(ch->read_line(), "next");
-              });
-              EXPECT_EQ(e.number, kNoError);
-              std::size_t differ = 0;
-              for (std::size_t k = 0; k < n; ++k) differ += bits(t[k % 3][k / 3]) != bits(want[k]);
-              EXPECT_EQ(differ, 0u);
-            }
+          for (InputChannel* ch : {&mapped.ch, &read}) {
+            SCOPED_TRACE(std::string(r.name) + (ch == &read ? ", read" : ", mapped") +
+                         ", capacity " + std::to_string(capacity) + ", n " + std::to_string(n) +
+                         ", first line " + std::to_string(head) +
+                         (eol[0] == '\r' ? ", CR LF" : ", LF"));
+            std::vector<double> t[3];
+            for (auto& table : t) table.resize(n / 3 + 1, 12345.0);
+            auto e = fatal_of([&] {
+              ch->rewind();
+              ASSERT_EQ(ch->read_line().size(), head);
+              kernels::fieldread::read_real_fields(*ch, n, t[0].data(), t[1].data(), t[2].data(),
+                                                   r.kernel);
+              // Lines taken straight from the window never run past its end.
+              EXPECT_LE(detail::RawInput(*ch).window().size(), content.size());
+              EXPECT_EQ(ch->read_line(), "next");
+            });
+            EXPECT_EQ(e.number, kNoError);
+            std::size_t differ = 0;
+            for (std::size_t k = 0; k < n; ++k) differ += bits(t[k % 3][k / 3]) != bits(want[k]);
+            EXPECT_EQ(differ, 0u);
           }
           read.close();
         }
@@ -487,20 +487,19 @@ TEST(FieldRead, RealArrayAcrossTheBufferEdge) {
   }
 }
 
-TEST(FieldRead, RealArrayBadFieldAfterWholeLines) {
+TEST_P(LineReaders, RealArrayBadFieldAfterWholeLines) {
+  const LineReader& r = variant();
   std::string content;
   for (int i = 0; i < 50; ++i) content += kLine + '\n';
   content += with_field(kLine, 3, "  1.0000000xE+00") + '\n';
-  for (const auto& r : line_readers()) {
-    TempChannel f(content, 1024);
-    std::vector<double> t[3];
-    for (auto& table : t) table.resize(100);
-    auto e = fatal_of([&] {
-      kernels::fieldread::read_real_fields(f.ch, 255, t[0].data(), t[1].data(), t[2].data(),
-                                           r.kernel);
-    });
-    EXPECT_EQ(e.number, 64) << r.name;
-  }
+  TempChannel f(content, 1024);
+  std::vector<double> t[3];
+  for (auto& table : t) table.resize(100);
+  auto e = fatal_of([&] {
+    kernels::fieldread::read_real_fields(f.ch, 255, t[0].data(), t[1].data(), t[2].data(),
+                                         r.kernel);
+  });
+  EXPECT_EQ(e.number, 64) << r.name;
 }
 
 // Arrays whose last line holds from one value to a whole line, over a view
@@ -564,23 +563,21 @@ void over_both_channels(const ArrayCase& c, std::size_t capacity, const Read& re
   plain.close();
 }
 
-TEST(FieldRead, RealArraysEndingAnywhereIntoExactTables) {
+TEST_P(LineReaders, RealArraysEndingAnywhereIntoExactTables) {
+  const LineReader& r = variant();
   std::mt19937_64 rng(17);
   for (const auto& c : array_cases(5, "head", [&] { return random_line(rng, false); })) {
     const std::vector<double> want = array_by_fields(c.content.substr(c.array_at), c.n);
-    for (const auto& r : line_readers()) {
-      for (std::size_t capacity : {std::size_t(256), InputChannel::kDefaultCapacity}) {
-        over_both_channels(c, capacity, [&](InputChannel& ch) {
-          SCOPED_TRACE(r.name);
-          std::unique_ptr<double[]> t[3];
-          for (std::size_t a = 0; a < 3; ++a) t[a] = std::make_unique<double[]>((c.n + 2 - a) / 3);
-          kernels::fieldread::read_real_fields(ch, c.n, t[0].get(), t[1].get(), t[2].get(),
-                                               r.kernel);
-          std::size_t differ = 0;
-          for (std::size_t k = 0; k < c.n; ++k) differ += bits(t[k % 3][k / 3]) != bits(want[k]);
-          EXPECT_EQ(differ, 0u);
-        });
-      }
+    for (std::size_t capacity : {std::size_t(256), InputChannel::kDefaultCapacity}) {
+      over_both_channels(c, capacity, [&](InputChannel& ch) {
+        SCOPED_TRACE(r.name);
+        std::unique_ptr<double[]> t[3];
+        for (std::size_t a = 0; a < 3; ++a) t[a] = std::make_unique<double[]>((c.n + 2 - a) / 3);
+        kernels::fieldread::read_real_fields(ch, c.n, t[0].get(), t[1].get(), t[2].get(), r.kernel);
+        std::size_t differ = 0;
+        for (std::size_t k = 0; k < c.n; ++k) differ += bits(t[k % 3][k / 3]) != bits(want[k]);
+        EXPECT_EQ(differ, 0u);
+      });
     }
   }
 }

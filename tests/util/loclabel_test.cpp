@@ -309,11 +309,19 @@ TEST(LoclabelBefore, WalksSectionsInOrder) {
   }
 }
 
-// Each substring searcher this processor runs agrees with the plain byte
-// string search (os::find_bytes), on
-// haystacks that end at an unreadable page, so that a load beyond the end
-// would crash the test.
-TEST(Loclabel, SearchersAgreeWithMemmem) {
+// Each test of the substring searchers runs once for every searcher of the
+// table.
+class Searchers : public vx::testing::EachVariant<kernels::loclabel::Kernel> {};
+VX_FOR_EACH_VARIANT(Searchers, kernels::loclabel::variants());
+
+// Each substring searcher agrees with the plain byte string search
+// (os::find_bytes), on haystacks that end at an unreadable page, so that a
+// load beyond the end would crash the test. Beside the haystacks of fixed
+// lengths, for each needle those whose count of starting positions lies at
+// and beyond the searchers' strides: 16 (SSE2), 64 (AVX2, and the AVX-512
+// search's masked tail) and 128 (the AVX-512 search's main loop).
+TEST_P(Searchers, AgreeWithMemmem) {
+  const auto& s = variant();
 #ifdef _WIN32
   const std::size_t page = 4096;
   void* map = ::VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
@@ -329,12 +337,15 @@ TEST(Loclabel, SearchersAgreeWithMemmem) {
   ASSERT_EQ(::mprotect(guard, page, PROT_NONE), 0);
 #endif
   std::mt19937 rng(7);
-  const auto searchers =
-      vx::testing::variants_run_here(kernels::loclabel::variants(), "label search");
   const std::string needles[] = {
       "ab", "aab", "Summary information for step", "abba", std::string(40, 'a') + "b", "ba"};
   for (const auto& nd : needles) {
-    for (std::size_t n : {0, 1, 2, 3, 31, 63, 64, 65, 127, 128, 129, 190, 300, 1000}) {
+    std::vector<std::size_t> lengths = {0, 1, 2, 3, 31, 63, 64, 65, 127, 128, 129, 190, 300, 1000};
+    for (std::size_t positions :
+         {1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 191, 192, 193, 255, 256, 257, 320}) {
+      lengths.push_back(nd.size() - 1 + positions);
+    }
+    for (std::size_t n : lengths) {
       for (int round = 0; round < 20; ++round) {
         char* h = guard - n;
         for (std::size_t j = 0; j < n; ++j) h[j] = "ab "[rng() % 3];
@@ -344,11 +355,9 @@ TEST(Loclabel, SearchersAgreeWithMemmem) {
           std::memcpy(h + at[round % 4], nd.data(), nd.size());
         }
         const char* want = os::find_bytes(h, n, nd.data(), nd.size());
-        for (const auto& s : searchers) {
-          SCOPED_TRACE(std::string(s.name) + ", needle \"" + nd + "\", " + std::to_string(n) +
-                       " bytes");
-          EXPECT_EQ(s.kernel(h, n, nd.data(), nd.size()), want);
-        }
+        SCOPED_TRACE(std::string(s.name) + ", needle \"" + nd + "\", " + std::to_string(n) +
+                     " bytes");
+        EXPECT_EQ(s.kernel(h, n, nd.data(), nd.size()), want);
       }
     }
   }

@@ -66,13 +66,10 @@ struct Targets {
 
 using Read = isa::Variant<kernels::tokenread::Kernel>;
 
-// The token reads this processor runs (the whole read in each of its
-// variants), and the portable one, which every build has: the reference.
-const std::vector<Read>& reads() {
-  static const auto r =
-      vx::testing::variants_run_here(kernels::tokenread::variants(), "token read");
-  return r;
-}
+// Each test of the token read runs once for every variant of the whole read;
+// the portable one, which every build has, is the reference.
+class TokenReads : public vx::testing::EachVariant<kernels::tokenread::Kernel> {};
+VX_FOR_EACH_VARIANT(TokenReads, kernels::tokenread::variants());
 const Read& portable_read() { return kernels::tokenread::variants().back(); }
 
 // A token read through the list of targets by `read`, over the channel, or
@@ -83,7 +80,8 @@ void read_list(const Read& read, InputChannel* ch, std::string_view stretch,
   read.kernel(ch, stretch, t.data(), t.size(), ch && !general);
 }
 
-TEST(TokenRead, Values) {
+TEST_P(TokenReads, Values) {
+  const Read& r = variant();
   struct Case {
     const char* input;
     const char* kinds;
@@ -131,21 +129,20 @@ TEST(TokenRead, Values) {
       {"Inf -NaN\n", "rt", "inf [-NaN]"},
   };
   for (const auto& c : cases) {
-    for (const Read& r : reads()) {
-      for (std::size_t cap : {std::size_t(64), InputChannel::kDefaultCapacity}) {
-        SCOPED_TRACE(std::string(r.name) + ": input \"" + c.input + "\" into " + c.kinds);
-        TempChannel f(std::string(c.input) + "next\n", cap);
-        Targets t(c.kinds);
-        EXPECT_EQ(fatal_of([&] { read_list(r, &f.ch, {}, t.list); }).number, 0);
-        EXPECT_EQ(t.shown(), c.values);
-        // The rest of the last line used is discarded.
-        EXPECT_EQ(f.next(), "next");
-      }
+    for (std::size_t cap : {std::size_t(64), InputChannel::kDefaultCapacity}) {
+      SCOPED_TRACE(std::string(r.name) + ": input \"" + c.input + "\" into " + c.kinds);
+      TempChannel f(std::string(c.input) + "next\n", cap);
+      Targets t(c.kinds);
+      EXPECT_EQ(fatal_of([&] { read_list(r, &f.ch, {}, t.list); }).number, 0);
+      EXPECT_EQ(t.shown(), c.values);
+      // The rest of the last line used is discarded.
+      EXPECT_EQ(f.next(), "next");
     }
   }
 }
 
-TEST(TokenRead, Errors) {
+TEST_P(TokenReads, Errors) {
+  const Read& r = variant();
   struct Case {
     const char* input;
     const char* kinds;
@@ -186,15 +183,13 @@ TEST(TokenRead, Errors) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    for (const Read& r : reads()) {
-      SCOPED_TRACE(std::string(r.name) + ": input \"" + c.input + "\" into " + c.kinds);
-      TempChannel f(c.input, 64);
-      Targets t(c.kinds);
-      auto e = fatal_of([&] { read_list(r, &f.ch, {}, t.list); });
-      EXPECT_EQ(e.number, c.error);
-      EXPECT_EQ(e.unit, 10);
-      EXPECT_EQ(e.file, f.path);
-    }
+    SCOPED_TRACE(std::string(r.name) + ": input \"" + c.input + "\" into " + c.kinds);
+    TempChannel f(c.input, 64);
+    Targets t(c.kinds);
+    auto e = fatal_of([&] { read_list(r, &f.ch, {}, t.list); });
+    EXPECT_EQ(e.number, c.error);
+    EXPECT_EQ(e.unit, 10);
+    EXPECT_EQ(e.file, f.path);
   }
 }
 
@@ -202,7 +197,8 @@ TEST(TokenRead, Errors) {
 // what the general read gives, values, errors and the line after, for every
 // line, whether it takes the shortcut or not: in every variant, held to the
 // general read of the portable one.
-TEST(TokenRead, PlainLineShortcutAgreesWithGeneralRead) {
+TEST_P(TokenReads, PlainLineShortcutAgreesWithGeneralRead) {
+  const Read& r = variant();
   const std::string coords =
       " I=    1 X=   4.781547798325D-01 Y=  -2.653420198761D+00 Z=   3.535373111928D-01";
   const std::string row = "      1          6           0        0.253016    1.436420   -0.005102";
@@ -241,17 +237,15 @@ TEST(TokenRead, PlainLineShortcutAgreesWithGeneralRead) {
         const int eb =
             fatal_of([&] { read_list(portable_read(), &b.ch, {}, tb.list, true); }).number;
         const std::string after = eb == 0 ? b.next() : "";
-        for (const Read& r : reads()) {
-          for (bool general : {false, true}) {
-            SCOPED_TRACE(std::string(r.name) + (general ? ", general read" : ", shortcut"));
-            TempChannel a(input + "next\n", cap);
-            Targets ta(k);
-            const int ea = fatal_of([&] { read_list(r, &a.ch, {}, ta.list, general); }).number;
-            EXPECT_EQ(ea, eb);
-            EXPECT_EQ(ta.shown(), tb.shown());
-            if (ea == 0 && eb == 0) {
-              EXPECT_EQ(a.next(), after);
-            }
+        for (bool general : {false, true}) {
+          SCOPED_TRACE(std::string(r.name) + (general ? ", general read" : ", shortcut"));
+          TempChannel a(input + "next\n", cap);
+          Targets ta(k);
+          const int ea = fatal_of([&] { read_list(r, &a.ch, {}, ta.list, general); }).number;
+          EXPECT_EQ(ea, eb);
+          EXPECT_EQ(ta.shown(), tb.shown());
+          if (ea == 0 && eb == 0) {
+            EXPECT_EQ(a.next(), after);
           }
         }
       }
@@ -261,7 +255,8 @@ TEST(TokenRead, PlainLineShortcutAgreesWithGeneralRead) {
 
 // The same over seeded random lines of separators, specials and number
 // characters, several lines per read.
-TEST(TokenRead, PlainLineShortcutAgreesOnRandomLines) {
+TEST_P(TokenReads, PlainLineShortcutAgreesOnRandomLines) {
+  const Read& r = variant();
   std::mt19937 rng(11);
   const char alphabet[] = "    \t\t,/*'\"12.5eD+-a\r\n\n\n";
   const char* kinds[] = {"i", "rr", "tW", "iirrr", "WWWrWrWr"};
@@ -277,17 +272,15 @@ TEST(TokenRead, PlainLineShortcutAgreesOnRandomLines) {
     Targets tb(k);
     const int eb = fatal_of([&] { read_list(portable_read(), &b.ch, {}, tb.list, true); }).number;
     const std::string after = eb == 0 ? b.next() : "";
-    for (const Read& r : reads()) {
-      for (bool general : {false, true}) {
-        SCOPED_TRACE(std::string(r.name) + (general ? ", general read" : ", shortcut"));
-        a.reopen();
-        Targets ta(k);
-        const int ea = fatal_of([&] { read_list(r, &a.ch, {}, ta.list, general); }).number;
-        ASSERT_EQ(ea, eb);
-        ASSERT_EQ(ta.shown(), tb.shown());
-        if (ea == 0) {
-          ASSERT_EQ(a.next(), after);
-        }
+    for (bool general : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + (general ? ", general read" : ", shortcut"));
+      a.reopen();
+      Targets ta(k);
+      const int ea = fatal_of([&] { read_list(r, &a.ch, {}, ta.list, general); }).number;
+      ASSERT_EQ(ea, eb);
+      ASSERT_EQ(ta.shown(), tb.shown());
+      if (ea == 0) {
+        ASSERT_EQ(a.next(), after);
       }
     }
   }
@@ -300,7 +293,8 @@ TEST(TokenRead, PlainLineShortcutAgreesOnRandomLines) {
 // front), for the scans that start at the token. The same values or error
 // from the channel's shortcut, its general read and a text stretch, in every
 // variant.
-TEST(TokenRead, TerminatorAtEveryVectorLane) {
+TEST_P(TokenReads, TerminatorAtEveryVectorLane) {
+  const Read& r = variant();
   struct Case {
     const char* text;
     const char* kinds;
@@ -344,9 +338,7 @@ TEST(TokenRead, TerminatorAtEveryVectorLane) {
     for (const std::string& line : lines) {
       SCOPED_TRACE("line [" + line + "] into " + c.kinds);
       TempChannel file(line + "\nnext\n");
-      for (int run = 0; run < 3 * static_cast<int>(reads().size()); ++run) {
-        const Read& r = reads()[static_cast<std::size_t>(run / 3)];
-        const int path = run % 3;
+      for (int path = 0; path < 3; ++path) {
         SCOPED_TRACE(std::string(r.name) + ", " +
                      (path == 0   ? "shortcut"
                       : path == 1 ? "general read"
@@ -385,7 +377,8 @@ TEST(TokenRead, ConsoleErrorsCarryItsChannel) {
   EXPECT_EQ(fatal_of([&] { read_tokens(empty.ch, {Target::integer(itraj)}); }).unit, -4);
 }
 
-TEST(TokenRead, TextStretch) {
+TEST_P(TokenReads, TextStretch) {
+  const Read& r = variant();
   struct Case {
     const char* stretch;
     const char* kinds;
@@ -405,19 +398,17 @@ TEST(TokenRead, TextStretch) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    for (const Read& r : reads()) {
-      SCOPED_TRACE(std::string(r.name) + ": stretch \"" + c.stretch + "\" into " + c.kinds);
-      Targets t(c.kinds);
-      auto e = fatal_of([&] { read_list(r, nullptr, c.stretch, t.list); });
-      if (c.values) {
-        EXPECT_EQ(e.number, 0);
-        EXPECT_EQ(t.shown(), c.values);
-        continue;
-      }
-      EXPECT_EQ(e.number, c.error);
-      EXPECT_EQ(e.unit, -5);
-      EXPECT_EQ(e.file, "internal read");
+    SCOPED_TRACE(std::string(r.name) + ": stretch \"" + c.stretch + "\" into " + c.kinds);
+    Targets t(c.kinds);
+    auto e = fatal_of([&] { read_list(r, nullptr, c.stretch, t.list); });
+    if (c.values) {
+      EXPECT_EQ(e.number, 0);
+      EXPECT_EQ(t.shown(), c.values);
+      continue;
     }
+    EXPECT_EQ(e.number, c.error);
+    EXPECT_EQ(e.unit, -5);
+    EXPECT_EQ(e.file, "internal read");
   }
 }
 
