@@ -265,16 +265,20 @@ def test_two_threads_reading_at_once_read_as_one_after_the_other(files, tmp_path
 # A thread reads a log through a named pipe while the main thread writes it:
 # the writing needs the interpreter, which it gets only when the read lets
 # go of it while it waits. Held through the read, the two wait for each
-# other, and the child is ended after its time.
+# other, and the child is ended after its time. The pipe has its writer
+# before the read opens it (a pipe without one reads as empty), and the
+# main thread waits a little first, so that the read is waiting by then.
 FIFO_READ = r"""
-import sys, threading
+import os, sys, threading, time
 sys.path.insert(0, sys.argv[1])
 import veltranix
 fifo, content = sys.argv[2], open(sys.argv[3]).read()
 got = {}
+w = os.open(fifo, os.O_RDWR)
 reader = threading.Thread(target=lambda: got.update(t=veltranix.read(fifo, 1, kind="log")))
 reader.start()
-with open(fifo, "w") as f:
+time.sleep(0.5)
+with os.fdopen(w, "w") as f:
     f.write(content)
 reader.join()
 print(len(got["t"]), got["t"].natoms)
