@@ -25,19 +25,21 @@ Classes
 
 Exceptions
     FileNotFoundError, IsADirectoryError, PermissionError
-        The input is missing, a folder, or may not be read (e.filename is
-        the path).
+        The input is missing (a path holding a NUL byte names nothing), a
+        folder, or may not be read, also where a folder on its path may not
+        be searched (e.filename is the path).
     ValueError
         A trajectory the file does not offer, or none chosen where it offers
-        several (the message names the count); a kind other than "fchk" or
-        "log".
+        several (the message names the file and the count); a kind other
+        than "fchk" or "log"; to_ase() of atoms ASE knows no element of.
     Error (an OSError)
         The program's fatal error: str(e) is its diagnostic line, e.status
         its error number and exit status (24 a damaged file, 39 a failed
         read, 41 memory refused, ...).
     TrajectoryNotFound (an Error and a LookupError)
-        A trajectory the file offers but does not hold; e.status is 0, what
-        the program exits with there.
+        A trajectory the file offers but does not hold (a checkpoint without
+        its section, a log that never reaches its start point); e.status is
+        0, what the program exits with there.
 
 Example
     >>> import veltranix
@@ -109,14 +111,15 @@ def read(path, trajectory=None, kind=None):
 
     Raises FileNotFoundError, IsADirectoryError or PermissionError where the
     input cannot be opened; veltranix.TrajectoryNotFound where the file
-    offers the trajectory but holds no section of it; veltranix.Error for
+    offers the trajectory but does not hold it (a checkpoint without its
+    section, a log that never reaches its start point); veltranix.Error for
     every other end that the program reports (str(e) its diagnostic line,
     e.status its exit status).
     """
     encoded = _encoded(path)
     kind = _checked_kind(kind)
     if trajectory is not None:
-        if isinstance(trajectory, bool):
+        if isinstance(trajectory, (bool, np.bool_)):
             raise TypeError("trajectory is an int or None, not a bool")
         trajectory = operator.index(trajectory)
         if not 1 <= trajectory <= _INT32_MAX:
@@ -227,15 +230,17 @@ class Trajectory:
         """The steps as a list of ase.Atoms, one per step, with the atoms'
         elements and the positions in Angstrom (needs ASE). The elements are
         given by atomic number, so ASE names number 0 "X" where the XYZ file
-        writes "Bq"."""
+        writes "Bq". ASE knows the numbers 0 to 118 only: atoms of any other
+        number are a ValueError that names them."""
         import ase
 
         numbers = self.numbers
-        if np.all((numbers >= 0) & (numbers <= 118)):
-            element = {"numbers": numbers}
-        else:
-            element = {"symbols": self.symbols}
-        return [ase.Atoms(positions=frame, **element) for frame in self.positions]
+        unknown = np.flatnonzero((numbers < 0) | (numbers > 118))
+        if unknown.size:
+            shown = ", ".join(f"atom {i + 1} (number {numbers[i]})" for i in unknown[:10])
+            more = f" and {unknown.size - 10} more" if unknown.size > 10 else ""
+            raise ValueError(f"{self._path}: ASE knows no element of {shown}{more}")
+        return [ase.Atoms(numbers=numbers, positions=frame) for frame in self.positions]
 
     def to_mdanalysis(self):
         """An MDAnalysis.Universe with one frame per step (positions in

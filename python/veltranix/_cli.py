@@ -1,6 +1,7 @@
 """The command line of the module, python3 -m veltranix: convert and info."""
 
 import argparse
+import errno
 import json
 import os
 import sys
@@ -15,7 +16,8 @@ Veltranix's readers from the command line, without the program's dialogue.
                          the program writes for the same input and answer
   info INPUT             the number of trajectories the file offers and, for
                          each one (or the one of --trajectory), its atoms
-                         and steps; every trajectory listed is read
+                         and steps; every trajectory listed is read, up to
+                         the first that the file does not hold
 
 The reader is chosen by the path as the program chooses it (a path holding
 ".fch" is a checkpoint, anything else a Gaussian output), or by --kind.
@@ -28,12 +30,19 @@ exit status:
        damaged file (end of file inside a record), 39 a failed read, 41
        memory refused, 38 a failed write, ...; 29 the input is missing,
        30 it is a folder (the program's "open failure"), 9 it may not be read
-  1    the file offers the trajectory but holds no section of it (the
-       program stops there with 0, writing nothing)
+       (also where a folder on its path may not be searched)
+  38   also the command's own output failed: standard output could not be
+       written (a full disk, a closed pipe or stream)
+  1    the file offers the trajectory but does not hold it: a checkpoint
+       without its section (the program stops there with 0, writing
+       nothing), a log that never reaches its start point (the program
+       writes an XYZ file without frames)
   2    a usage error: bad arguments, a --trajectory the file does not
        offer, or none given where it offers several
 Every failure writes one line on standard error: "veltranix: " and the
-message (for the program's errors its diagnostic line, which begins so).
+message (for the program's errors its diagnostic line, which begins so),
+control characters and bytes that are not UTF-8 shown as "?". Where
+standard error itself cannot be written, the status alone tells.
 """
 
 # The exit statuses where the input cannot be opened: the program's error
@@ -42,6 +51,7 @@ FILE_NOT_FOUND = 29
 OPEN_FAILURE = 30
 PERMISSION_DENIED = 9
 NO_MEMORY = 41
+WRITE_FAILURE = 38
 TRAJECTORY_NOT_FOUND = 1
 USAGE = 2
 
@@ -50,6 +60,14 @@ class _Parser(argparse.ArgumentParser):
     def error(self, message):
         _fail(f"{message} (see {self.prog} --help)", USAGE)
 
+    def _print_message(self, message, file=None):
+        # --help and --version: the command's own output, as every other.
+        if message:
+            if file is sys.stderr:
+                _write_line(sys.stderr, message.rstrip("\n"))
+            else:
+                _out(message)
+
 
 class _Failed(Exception):
     def __init__(self, status):
@@ -57,13 +75,89 @@ class _Failed(Exception):
         self.status = status
 
 
+class _OutputFailed(Exception):
+    """Standard output could not be written."""
+
+
+def _shown(text):
+    """The text as the program shows a file name: each control character
+    (C0, DEL, C1) and each byte that is not UTF-8 (a name's undecodable
+    bytes, which Python holds as lone surrogates) as one "?"."""
+    return "".join("?" if c < " " or "\x7f" <= c <= "\x9f" or "\ud800" <= c <= "\udfff"
+                   else c for c in str(text))
+
+
+def _write(stream, text):
+    if stream is None:  # the stream was closed when Python started
+        raise OSError(errno.EBADF, os.strerror(errno.EBADF))
+    try:
+        stream.write(text)
+    except UnicodeEncodeError:
+        # What the stream's encoding cannot hold is shown as "?".
+        encoding = stream.encoding or "utf-8"
+        stream.write(text.encode(encoding, "replace").decode(encoding))
+
+
+def _out(text):
+    """Writes on standard output; a failure is the command's write failure."""
+    try:
+        _write(sys.stdout, text)
+    except (OSError, ValueError) as e:
+        raise _OutputFailed() from e
+
+
+def _flush_out():
+    try:
+        if sys.stdout is None:
+            raise OSError(errno.EBADF, os.strerror(errno.EBADF))
+        sys.stdout.flush()
+    except (OSError, ValueError) as e:
+        raise _OutputFailed() from e
+
+
+def _write_line(stream, text):
+    """One line on the stream, written at once; False when it cannot be."""
+    try:
+        _write(stream, text + "\n")
+        stream.flush()
+        return True
+    except (OSError, ValueError):
+        if stream is not None:
+            _close(stream)
+        return False
+
+
 def _fail(message, status):
-    text = " ".join(str(message).splitlines())
+    text = _shown(message)
     if not text.startswith("veltranix: "):
         text = "veltranix: " + text
-    sys.stderr.write(text + "\n")
-    sys.stderr.flush()
+    _write_line(sys.stderr, text)
     raise _Failed(status)
+
+
+def _output_name():
+    """The name under which the system knows standard output, as the
+    program's diagnostic shows it ("stdout" where it cannot tell)."""
+    if sys.stdout is not None:
+        try:
+            return os.readlink(f"/proc/self/fd/{sys.stdout.fileno()}")
+        except (OSError, ValueError):
+            pass
+    return "stdout"
+
+
+def _write_failure_line():
+    # The program's diagnostic for a failed write on its console output.
+    return f"veltranix: severe (38): error during write, unit -1, file {_output_name()}"
+
+
+def _close(stream):
+    """Closes a stream that failed, so that nothing of it is left for
+    Python to flush at exit (which would fail again and change the status)."""
+    try:
+        stream.close()
+    except (OSError, ValueError):
+        pass
 
 
 def _open_failure(e):
@@ -115,19 +209,28 @@ def _info(args):
             t = read(args.input, n, args.kind)
             rows.append({"trajectory": n, "atoms": t.natoms, "steps": len(t)})
         except TrajectoryNotFound as e:
+            # The trajectories are where the file holds them, one after
+            # another: past the first one missing the count claims more than
+            # the file holds (it may claim millions).
             rows.append({"trajectory": n, "atoms": None, "steps": None, "missing": e.label})
-            missing = missing or e
+            missing = e
+            break
     if args.json:
-        print(json.dumps({"path": args.input, "kind": kind, "count": count, "trajectories": rows}))
+        _out(json.dumps({"path": args.input, "kind": kind, "count": count, "trajectories": rows})
+             + "\n")
     else:
         plural = "trajectory" if count == 1 else "trajectories"
-        print(f"{args.input}: {kind}, {count} {plural}")
+        lines = [f"{_shown(args.input)}: {kind}, {count} {plural}"]
         for r in rows:
             if r["atoms"] is None:
-                print(f"  trajectory {r['trajectory']}: not in the file (no \"{r['missing']}\")")
+                lines.append(f"  trajectory {r['trajectory']}: not in the file "
+                             f"(no \"{r['missing']}\")")
             else:
-                print(f"  trajectory {r['trajectory']}: {r['atoms']} atoms, {r['steps']} steps")
-    sys.stdout.flush()
+                lines.append(f"  trajectory {r['trajectory']}: {r['atoms']} atoms, "
+                             f"{r['steps']} steps")
+        _out("".join(line + "\n" for line in lines))
+    # The listing stands before a failure line on the same terminal or pipe.
+    _flush_out()
     if missing is not None:
         _fail(missing, TRAJECTORY_NOT_FOUND)
     return 0
@@ -135,7 +238,28 @@ def _info(args):
 
 def main(argv=None):
     """Runs the command line on argv (sys.argv[1:] when None); returns the
-    exit status."""
+    exit status. Standard output and error are flushed before it returns; a
+    stream that failed is closed."""
+    try:
+        status = _run(argv)
+        _flush_out()
+    except _OutputFailed:
+        status = _output_failed()
+    # Standard error's lines are flushed as they are written; one that
+    # failed left the stream closed.
+    return status
+
+
+def _output_failed():
+    """Standard output failed: the program's line on standard error, and
+    the stream closed with what it still held."""
+    _write_line(sys.stderr, _write_failure_line())
+    if sys.stdout is not None:
+        _close(sys.stdout)
+    return WRITE_FAILURE
+
+
+def _run(argv):
     try:
         args = _parser().parse_args(argv)
         try:

@@ -29,12 +29,14 @@ class Error(OSError):
 
 class TrajectoryNotFound(Error, LookupError):
     """The file offers the trajectory asked for (its count names it) but
-    holds no section of it: the checkpoint has no "Traj num N Geometries".
+    does not hold it: the checkpoint has no "Traj num N Geometries", or the
+    log no "Get start point for trajectory N".
 
-    The program stops there in good order, without an XYZ file, and exits
-    with status 0: so e.status is 0, although for a script it is no success
-    (the command line exits with 1). e.label is the label searched,
-    e.trajectory the number asked for.
+    The program stops there in good order, without an XYZ file (for a log
+    it writes one without frames), and exits with status 0: so e.status is
+    0, although for a script it is no success (the command line exits with
+    1). e.label is the label searched, e.trajectory the number asked for,
+    e.console what the program wrote on its console up to there.
     """
 
     def __init__(self, message, status=0, label="", trajectory=None):

@@ -68,6 +68,14 @@ void on_frame_summary(std::size_t frame, std::size_t frames) {
   info.energies[3 * frame + 2] = s.etot;
 }
 
+// A log that holds no start point of the trajectory asked for: the program
+// would find no steps there, the caller learns that it is not in the file.
+struct NotInLog {
+  std::string label;
+};
+
+void on_trajectory_not_found(std::string_view label) { throw NotInLog{std::string(label)}; }
+
 // One use of the program's channels and store: the console in memory with
 // the caller's answers, the hooks set, and everything as it was before when
 // it ends, whatever the way out.
@@ -82,10 +90,12 @@ class Session {
     detail::trajectories_offered = on_trajectories_offered;
     current_info = info;
     detail::frame_summary = info ? on_frame_summary : nullptr;
+    detail::trajectory_not_found = on_trajectory_not_found;
   }
   ~Session() {
     detail::trajectories_offered = nullptr;
     detail::frame_summary = nullptr;
+    detail::trajectory_not_found = nullptr;
     current_choice = nullptr;
     current_info = nullptr;
     close_all_quietly();
@@ -121,10 +131,14 @@ std::string missing_label(std::string_view console) {
 // be read is said as such.
 std::optional<os::FileId> open_data(const std::string& path) {
   if (!names_existing_file(path)) {
-    const bool folder =
-        path.find('\0') == std::string::npos && os::file_kind(path) == os::FileKind::folder;
-    throw InputUnavailable{
-        folder ? InputUnavailable::Why::folder : InputUnavailable::Why::missing, path, {}};
+    // A path holding a NUL byte names nothing, whatever lies before it.
+    const bool named = path.find('\0') == std::string::npos;
+    if (named && os::file_kind(path) == os::FileKind::folder)
+      throw InputUnavailable{InputUnavailable::Why::folder, path, {}};
+    // The system refused to look: not missing, but not to be read.
+    if (named && os::lookup_refused(path))
+      throw InputUnavailable{InputUnavailable::Why::refused, path, {}};
+    throw InputUnavailable{InputUnavailable::Why::missing, path, {}};
   }
   try {
     return open_input(data_in, path);
@@ -197,6 +211,8 @@ Trajectory read(const std::string& path, std::optional<std::int32_t> trajectory,
       std::string console = session.console();
       std::string label = missing_label(console);
       throw TrajectoryMissing{std::move(label), std::move(console)};
+    } catch (NotInLog& n) {
+      throw TrajectoryMissing{std::move(n.label), session.console()};
     }
     data_in.close();
     store.derive_symbols();

@@ -44,8 +44,10 @@ struct BadTrajectoryChoice {
 };
 
 // The program's missing-trajectory stop: the file offers the trajectory but
-// holds no such section. `label` is the text searched; `console` what the
-// program wrote on the console up to the stop.
+// holds no such section (a log: no start point of it, where the program
+// finds no steps and writes an XYZ file without frames). `label` is the
+// text searched; `console` what the program wrote on the console up to the
+// stop.
 struct TrajectoryMissing {
   std::string label;
   std::string console;

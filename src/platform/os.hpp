@@ -130,6 +130,9 @@ inline bool exists_as_file(const std::string& path) {
   FileKind k = file_kind(path);
   return k == FileKind::regular || k == FileKind::other;
 }
+// True when the system refuses to say what the path names, rather than
+// finding nothing there: a folder on the path may not be searched.
+bool lookup_refused(const std::string& path);
 
 // The standard streams.
 Handle standard_input();

@@ -258,6 +258,11 @@ FileKind file_kind(const std::string& path) {
   return S_ISREG(st.st_mode) ? FileKind::regular : FileKind::other;
 }
 
+bool lookup_refused(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) != 0 && errno == EACCES;
+}
+
 Handle standard_input() { return 0; }
 Handle standard_output() { return 1; }
 Handle standard_error() { return 2; }

@@ -395,6 +395,13 @@ FileKind file_kind(const std::string& path) {
   return kind;
 }
 
+bool lookup_refused(const std::string& path) {
+  std::optional<std::wstring> w = file_name(path);
+  if (path.empty() || !w) return false;
+  return ::GetFileAttributesW(w->c_str()) == INVALID_FILE_ATTRIBUTES &&
+         ::GetLastError() == ERROR_ACCESS_DENIED;
+}
+
 Handle standard_input() { return from_handle(::GetStdHandle(STD_INPUT_HANDLE)); }
 Handle standard_output() { return from_handle(::GetStdHandle(STD_OUTPUT_HANDLE)); }
 Handle standard_error() { return from_handle(::GetStdHandle(STD_ERROR_HANDLE)); }

@@ -92,7 +92,11 @@ void read_atomic_numbers() {
 // any later one at its start-point line.
 void go_to_trajectory(std::int32_t itraj, const Text<40>& FINDTRAJ) {
   data_in.rewind();
-  if (itraj >= 2) loclabel(kUnitData, trim_right(view(FINDTRAJ)));
+  if (itraj < 2) return;
+  int ifound = 0;
+  loclabel(kUnitData, trim_right(view(FINDTRAJ)), &ifound);
+  if (ifound != 1 && detail::trajectory_not_found)
+    detail::trajectory_not_found(trim(view(FINDTRAJ)));
 }
 
 // The step summaries up to the first whose step number falls below the one
@@ -186,6 +190,7 @@ void read_frame(std::size_t frame, const StepOffsets& steps_at, bool notes_hold)
 
 void (*detail::between_passes)() = nullptr;
 void (*detail::frame_summary)(std::size_t, std::size_t) = nullptr;
+void (*detail::trajectory_not_found)(std::string_view) = nullptr;
 
 void readlogtraj() {
   // The answer is taken as typed, without a range check.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace vx {
 
@@ -17,6 +18,11 @@ extern void (*between_passes)();
 // channel standing there. The library takes what the summary block says
 // beside the coordinates; the program reads nothing of it.
 extern void (*frame_summary)(std::size_t frame, std::size_t frames);
+// Called, when set, when the log holds no start-point line of the
+// trajectory chosen (trajectory 2 or later), with the label searched; the
+// program reads on from the end of the file and finds no steps. The library
+// tells the caller that the trajectory is not in the file.
+extern void (*trajectory_not_found)(std::string_view label);
 }  // namespace detail
 
 }  // namespace vx

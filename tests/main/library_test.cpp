@@ -86,6 +86,11 @@ TEST(Library, ReadsTheTrajectoryNamedAndHandsOverTheStore) {
   const TempFile log(log_head() + " Total Number of Trajectories =     2\n" +
                      log_step(1, bomd_block(0, 0.1, -1)) + log_step(2, bomd_block(0.1, 0.2, -1)) +
                      fmt(" Get start point for trajectory %5d\n", 2) + log_step(1, ""));
+  // The same log by a path that holds ".fch": a checkpoint by the path.
+  const TempFile log_named_fch(
+      log_head() + " Total Number of Trajectories =     2\n" + log_step(1, "") +
+          fmt(" Get start point for trajectory %5d\n", 2) + log_step(1, ""),
+      ".fch.log");
   struct Case {
     const TempFile& file;
     int trajectory;
@@ -100,6 +105,7 @@ TEST(Library, ReadsTheTrajectoryNamedAndHandsOverTheStore) {
       {fch, 2, Kind::by_path,    3, 20},
       {log, 1, Kind::by_path,    2, 1.25},
       {log, 2, Kind::log,        1, 1.25},
+      {log_named_fch, 2, Kind::log, 1, 1.25},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -128,13 +134,20 @@ TEST(Library, EveryEndIsItsExceptionAndTheNextReadIsFresh) {
   const TempFile one(checkpoint(1), ".fch");
   const TempFile gone(checkpoint(2, false), ".fch");
   const TempFile damaged("title\n" + e2e::fch_scalar("Trajectory MaxJob", 1), ".fch");
+  // A log that names three trajectories: the second starts and has no
+  // steps, the third is never reached.
+  const TempFile short_log(log_head() + " Total Number of Trajectories =     3\n" +
+                           log_step(1, "") + fmt(" Get start point for trajectory %5d\n", 2));
   const std::string folder = std::filesystem::temp_directory_path().string();
+  const std::string nul("\0", 1);
   using Why = library::InputUnavailable::Why;
   const std::function<void()> ends[] = {
       [&] { library::read(two.path + ".none"); }, [&] { library::read(folder); },
       [&] { library::read(two.path); },           [&] { library::read(two.path, 3); },
       [&] { library::read(one.path, 2); },        [&] { library::read(two.path, 0); },
       [&] { library::read(gone.path, 2); },       [&] { library::read(damaged.path); },
+      [&] { library::read(short_log.path, 2); },  [&] { library::read(short_log.path, 3); },
+      [&] { library::read(two.path + nul); },     [&] { library::read(folder + nul + "x"); },
   };
   std::vector<std::string> seen;
   for (const auto& end : ends) {
@@ -165,6 +178,10 @@ TEST(Library, EveryEndIsItsExceptionAndTheNextReadIsFresh) {
       "choice 2 no trajectory 0: the file holds 2 trajectories, numbered 1 to 2",
       "stop Traj num       2 Geometries",
       "veltranix: severe (24): end-of-file during read, unit 10, file " + damaged.path,
+      "none",
+      "stop Get start point for trajectory     3",
+      "missing",
+      "missing",
   };
   EXPECT_EQ(seen, want);
 }

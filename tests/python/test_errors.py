@@ -5,6 +5,7 @@ two threads at once."""
 import errno
 import json
 import os
+import pickle
 import re
 import signal
 import subprocess
@@ -28,6 +29,9 @@ CUT_FCHK = fch_file([3, 2])[:fch_file([3, 2]).index("Traj num       2") - 40]
 LOG = log_file([steps_of(1, [1, 2])])
 CUT_LOG = LOG[:LOG.index(" I=    2 X=   2.250000000000D+00")]
 MISSING_FCHK = fch_file([2, 2], held={1})
+# A log that names three trajectories: the second starts and has no steps,
+# the third is never reached.
+SHORT_LOG = log_file([steps_of(1, [1, 2]), []], count_line=3)
 
 
 def eof_line(path):
@@ -38,10 +42,14 @@ def eof_line(path):
 def inputs(files, tmp_path):
     (tmp_path / "folder.log").mkdir()
     for name, content in (("cut.fchk", CUT_FCHK), ("cut.log", CUT_LOG),
-                          ("missing.fchk", MISSING_FCHK)):
+                          ("missing.fchk", MISSING_FCHK), ("short.log", SHORT_LOG)):
         (tmp_path / name).write_text(content)
     paths = {name: tmp_path / name for name in ("folder.log", "cut.fchk", "cut.log",
-                                                 "missing.fchk", "nothere.log")}
+                                                 "missing.fchk", "short.log", "nothere.log")}
+    # A NUL byte ends no name: what lies before it (a file, a folder) is not
+    # what the path names.
+    paths["file\\0"] = str(files["plain.log"]) + "\0.log"
+    paths["folder\\0"] = str(tmp_path / "folder.log") + "\0"
     return {**files, **paths}
 
 
@@ -51,12 +59,21 @@ CASES = [
     ("folder.log", None, IsADirectoryError, errno.EISDIR, []),
     ("cut.fchk", 1, veltranix.Error, 24, None),
     ("cut.log", None, veltranix.Error, 24, None),
+    ("file\\0", None, FileNotFoundError, errno.ENOENT, []),
+    ("folder\\0", None, FileNotFoundError, errno.ENOENT, []),
     ("missing.fchk", 2, veltranix.TrajectoryNotFound, 0, ['"Traj num       2 Geometries"']),
+    ("short.log", 3, veltranix.TrajectoryNotFound, 0,
+     ['"Get start point for trajectory     3"']),
     ("two.fchk", 3, ValueError, None, ["no trajectory 3", "2 trajectories"]),
     ("two.fchk", 0, ValueError, None, ["no trajectory 0", "2 trajectories"]),
+    ("two.fchk", 2**31, ValueError, None, [f"no trajectory {2**31}", "2 trajectories"]),
+    ("two.fchk", 2**32 - 1, ValueError, None, [f"no trajectory {2**32 - 1}", "2 trajectories"]),
     ("two.fchk", 2**40, ValueError, None, [f"no trajectory {2**40}", "2 trajectories"]),
     ("plain.log", 2, ValueError, None, ["no trajectory 2", "1 trajectory"]),
     ("two.log", None, ValueError, None, ["2 trajectories", "choose one"]),
+    ("two.fchk", True, TypeError, None, ["bool"]),
+    ("two.fchk", False, TypeError, None, ["bool"]),
+    ("two.fchk", np.True_, TypeError, None, ["bool"]),
 ]
 
 
@@ -69,12 +86,20 @@ def test_failures_raise_their_exception(inputs, tmp_path, name, trajectory, kind
     assert type(e) is kind
     if issubclass(kind, veltranix.Error):
         assert e.status == code and isinstance(e, OSError)
-    elif kind is not ValueError:
+        # Whole through pickle (a process pool hands it back so).
+        again = pickle.loads(pickle.dumps(e))
+        assert type(again) is kind and str(again) == str(e)
+        assert again.__dict__ == e.__dict__
+    elif kind is ValueError:
+        assert str(path) in str(e)  # the file whose choice it is
+    elif kind is not TypeError:
         assert (e.errno, e.filename) == (code, str(path))
         assert str(e) == f"[Errno {code}] {os.strerror(code)}: {str(path)!r}"
     if kind is veltranix.TrajectoryNotFound:
         assert isinstance(e, LookupError)
-        assert (e.label, e.trajectory) == ("Traj num       2 Geometries", 2)
+        assert (f'"{e.label}"', e.trajectory) == (words[0], trajectory)
+        assert vars(e).keys() == {"status", "label", "trajectory", "console"}
+        assert "Number of atoms:" in e.console
     if words is None:
         # The program's own diagnostic line and exit status for the same input.
         assert str(e) == eof_line(path)
@@ -119,31 +144,41 @@ def unprivileged_prefix():
 
 
 def test_an_unreadable_file_is_a_permission_error(files):
+    """A file that may not be read, and one in a folder that may not be
+    searched: the system refuses to look, which is no missing file."""
     prefix = unprivileged_prefix()
     if prefix is None:
         pytest.skip("running as root and setpriv cannot drop the privileges")
     folder = Path(tempfile.mkdtemp(prefix="vx-unreadable-"))
+    shut = folder / "shut"
+    closed, inside = folder / "closed.log", shut / "inside.log"
     try:
         folder.chmod(0o755)
-        path = folder / "closed.log"
-        path.write_bytes(files["plain.log"].read_bytes())
-        path.chmod(0)
+        shut.mkdir()
+        for path in (closed, inside):
+            path.write_bytes(files["plain.log"].read_bytes())
+        closed.chmod(0)
+        shut.chmod(0o600)  # readable, not searchable
         code = ("import json, sys, veltranix\n"
                 "try:\n    veltranix.read(sys.argv[1])\n"
                 "except OSError as e:\n"
                 "    print(json.dumps([type(e).__name__, e.errno, e.filename, str(e)]))\n")
-        r = subprocess.run(prefix + [sys.executable, "-c", code, str(path)], capture_output=True,
-                           text=True, env={**os.environ, "PYTHONPATH": MODULE_PARENT})
-        assert r.returncode == 0, r.stderr
-        assert json.loads(r.stdout) == ["PermissionError", errno.EACCES, str(path),
-                                        f"[Errno 13] Permission denied: {str(path)!r}"]
-        r = subprocess.run(prefix + [sys.executable, "-m", "veltranix", "info", str(path)],
-                           capture_output=True, text=True,
-                           env={**os.environ, "PYTHONPATH": MODULE_PARENT})
-        assert (r.returncode, r.stderr) == (9, f"veltranix: {path}: Permission denied\n")
+        env = {**os.environ, "PYTHONPATH": MODULE_PARENT}
+        for path in (closed, inside):
+            r = subprocess.run(prefix + [sys.executable, "-c", code, str(path)],
+                               capture_output=True, text=True, env=env)
+            assert r.returncode == 0, r.stderr
+            assert json.loads(r.stdout) == ["PermissionError", errno.EACCES, str(path),
+                                            f"[Errno 13] Permission denied: {str(path)!r}"]
+            r = subprocess.run(prefix + [sys.executable, "-m", "veltranix", "info", str(path)],
+                               capture_output=True, text=True, env=env)
+            assert (r.returncode, r.stderr) == (9, f"veltranix: {path}: Permission denied\n")
     finally:
-        path.chmod(0o644)
-        path.unlink()
+        shut.chmod(0o755)
+        closed.chmod(0o644)
+        for path in (closed, inside):
+            path.unlink(missing_ok=True)
+        shut.rmdir()
         folder.rmdir()
 
 
@@ -231,16 +266,20 @@ def test_two_threads_reading_at_once_read_as_one_after_the_other(files, tmp_path
 # A thread reads a log through a named pipe while the main thread writes it:
 # the writing needs the interpreter, which it gets only when the read lets
 # go of it while it waits. Held through the read, the two wait for each
-# other, and the child is ended after its time.
+# other, and the child is ended after its time. The pipe has its writer
+# before the read opens it (a pipe without one reads as empty), and the
+# main thread waits a little first, so that the read is waiting by then.
 FIFO_READ = r"""
-import sys, threading
+import os, sys, threading, time
 sys.path.insert(0, sys.argv[1])
 import veltranix
 fifo, content = sys.argv[2], open(sys.argv[3]).read()
 got = {}
+w = os.open(fifo, os.O_RDWR)
 reader = threading.Thread(target=lambda: got.update(t=veltranix.read(fifo, 1, kind="log")))
 reader.start()
-with open(fifo, "w") as f:
+time.sleep(0.5)
+with os.fdopen(w, "w") as f:
     f.write(content)
 reader.join()
 print(len(got["t"]), got["t"].natoms)

@@ -62,11 +62,13 @@ def test_count_trajectories(files):
     ("RUN.FCHK", "log", "log", ("plain.log", None)),
     ("ckpt.dat", "fchk", "fchk", ("two.fchk", 2)),
     ("two.fchk", None, "fchk", ("two.fchk", 2)),
+    ("log.fch", "log", "log", ("plain.log", None)),  # a checkpoint by its path
 ])
 def test_the_reader_is_chosen_by_the_path_or_the_kind(files, tmp_path, name, kind, read_as,
                                                       same_as):
     shutil.copy(files["two.fchk"], tmp_path / "ckpt.dat")
-    path = tmp_path / name if name == "ckpt.dat" else files[name]
+    shutil.copy(files["plain.log"], tmp_path / "log.fch")
+    path = tmp_path / name if name in ("ckpt.dat", "log.fch") else files[name]
     t = veltranix.read(path, same_as[1], kind)
     assert t.kind == read_as
     np.testing.assert_array_equal(t.positions, veltranix.read(files[same_as[0]], same_as[1]).positions)
@@ -110,6 +112,20 @@ def test_a_log_without_steps_has_atoms_and_no_frames(files):
     assert (len(t), t.natoms, t.symbols) == (0, 3, ["O", "H", "H"])
     assert t.positions.shape == (0, 3, 3)
     assert t.steps.shape == (0,) and t.time_fs.shape == (0,) and t.energies.shape == (0, 3)
+
+
+def test_a_log_trajectory_without_steps_is_read_and_one_never_reached_is_not_found(tmp_path):
+    from test_errors import SHORT_LOG
+    path = tmp_path / "short.log"
+    path.write_text(SHORT_LOG)
+    t = veltranix.read(path, 2)
+    assert (len(t), t.natoms, t.positions.shape) == (0, 2, (0, 2, 3))
+    with pytest.raises(veltranix.TrajectoryNotFound) as caught:
+        veltranix.read(path, 3)
+    assert caught.value.label == "Get start point for trajectory     3"
+    # The program itself writes an XYZ file without frames for both.
+    for trajectory in (2, 3):
+        assert run_program(path, trajectory, 3, tmp_path)[::2] == (0, b"")
 
 
 def summaries(text):
