@@ -81,11 +81,29 @@ struct Pending {
   PyObject* traceback = nullptr;
 } pending;  // the main thread's only
 
+void keep_the_raised_error() {
+#if PY_VERSION_HEX >= 0x030C0000
+  pending.value = PyErr_GetRaisedException();
+#else
+  PyErr_Fetch(&pending.type, &pending.value, &pending.traceback);
+#endif
+}
+
+void raise_the_kept_error() {
+#if PY_VERSION_HEX >= 0x030C0000
+  PyErr_SetRaisedException(std::exchange(pending.value, nullptr));
+#else
+  PyErr_Restore(std::exchange(pending.type, nullptr), std::exchange(pending.value, nullptr),
+                std::exchange(pending.traceback, nullptr));
+#endif
+  if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
+}
+
 void check_signals() {
   if (PyThread_get_thread_ident() != main_thread) return;
   const PyGILState_STATE state = PyGILState_Ensure();
   const bool raised = PyErr_CheckSignals() != 0;
-  if (raised) PyErr_Fetch(&pending.type, &pending.value, &pending.traceback);
+  if (raised) keep_the_raised_error();
   PyGILState_Release(state);
   if (raised) throw lib::Interrupted{};
 }
@@ -185,9 +203,7 @@ void translate(std::exception_ptr p) {
       raise_from_library("missing", py::make_tuple(py::bytes(m.path), m.trajectory,
                                                    py::bytes(m.e.label), py::bytes(m.e.console)));
     } catch (const lib::Interrupted&) {
-      PyErr_Restore(std::exchange(pending.type, nullptr), std::exchange(pending.value, nullptr),
-                    std::exchange(pending.traceback, nullptr));
-      if (!PyErr_Occurred()) PyErr_SetString(PyExc_KeyboardInterrupt, "");
+      raise_the_kept_error();
     } catch (const vx::FatalError& e) {
       raise_from_library(
           "fatal", py::make_tuple(static_cast<int>(e.number), py::bytes(vx::diagnostic_line(e))));

@@ -314,7 +314,10 @@ TEST(Library, TheCallersCheckEndsTheCallThroughItsCleanup) {
   const std::uintmax_t written = std::filesystem::file_size(again.path);
   ASSERT_GT(written, std::uintmax_t(4) << 20);  // several buffers
   const Left before = left_behind();
-  library::set_interrupt_check(stop_after_a_few_checks);
+  struct Checked {
+    Checked() { library::set_interrupt_check(stop_after_a_few_checks); }
+    ~Checked() { library::set_interrupt_check(nullptr); }
+  } checked;
   checks_before_the_stop = 2;  // the input's second window
   EXPECT_THROW((void)library::read(log.path), library::Interrupted);
   EXPECT_EQ(left_behind(), before);
@@ -328,7 +331,6 @@ TEST(Library, TheCallersCheckEndsTheCallThroughItsCleanup) {
   checks_before_the_stop = 0;  // checks that never throw
   EXPECT_EQ(library::read(log.path).store.nstep, whole.store.nstep);
   library::write_xyz(t, out.path);
-  library::set_interrupt_check(nullptr);
   EXPECT_EQ(std::filesystem::file_size(out.path), written);
 }
 
