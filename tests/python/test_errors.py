@@ -233,7 +233,7 @@ def test_two_threads_reading_at_once_read_as_one_after_the_other(files, tmp_path
 # it while it waits. Held through the call, the two wait for each other, and
 # the child is ended after its time.
 FIFO_CALL = r"""
-import sys, threading
+import os, sys, threading, time
 sys.path.insert(0, sys.argv[1])
 import veltranix
 call, fifo, source = sys.argv[2], sys.argv[3], sys.argv[4]
@@ -248,10 +248,14 @@ else:
     work = {"read": lambda: len(veltranix.read(fifo, 1, kind="log")),
             "count_trajectories": lambda: veltranix.count_trajectories(fifo, kind="log")}[call]
     got = {}
+    # Open for writing before the reader opens it (which would otherwise
+    # find no writer and read an empty file), written once the reader waits.
+    writer = os.open(fifo, os.O_RDWR)
     reader = threading.Thread(target=lambda: got.update(n=work()))
     reader.start()
-    with open(fifo, "w") as f:
-        f.write(open(source).read())
+    time.sleep(0.1)
+    os.write(writer, open(source, "rb").read())
+    os.close(writer)
     reader.join()
     print(got["n"])
 """
