@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,76 @@ struct SectionMissing {
   std::string path;
   std::int32_t trajectory;
 };
+
+// Runs f with the interpreter released, for a call that may wait on its
+// input or output; other threads run meanwhile. The interpreter is taken
+// back in plain code, not in a destructor: a thread that takes it back
+// while the interpreter ends is ended there by a forced unwind, which must
+// not meet a frame that may not throw. f's exception goes on once the
+// interpreter is back.
+template <typename F>
+auto without_interpreter(F f) {
+  using R = decltype(f());
+  std::exception_ptr failure;
+  PyThreadState* saved = PyEval_SaveThread();
+  if constexpr (std::is_void_v<R>) {
+    try {
+      f();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    PyEval_RestoreThread(saved);
+    if (failure) std::rethrow_exception(failure);
+  } else {
+    std::optional<R> result;
+    try {
+      result.emplace(f());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    PyEval_RestoreThread(saved);
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*result);
+  }
+}
+
+// Python runs its signal handlers in the main thread only. There, the
+// library's check takes the interpreter, runs the handlers of the signals
+// that arrived, and ends the call with the exception one raised
+// (KeyboardInterrupt for Ctrl-C), kept here until the call is out.
+unsigned long main_thread = 0;
+struct Pending {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+} pending;  // the main thread's only
+
+void keep_the_raised_error() {
+#if PY_VERSION_HEX >= 0x030C0000
+  pending.value = PyErr_GetRaisedException();
+#else
+  PyErr_Fetch(&pending.type, &pending.value, &pending.traceback);
+#endif
+}
+
+void raise_the_kept_error() {
+#if PY_VERSION_HEX >= 0x030C0000
+  PyErr_SetRaisedException(std::exchange(pending.value, nullptr));
+#else
+  PyErr_Restore(std::exchange(pending.type, nullptr), std::exchange(pending.value, nullptr),
+                std::exchange(pending.traceback, nullptr));
+#endif
+  if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
+}
+
+void check_signals() {
+  if (PyThread_get_thread_ident() != main_thread) return;
+  const PyGILState_STATE state = PyGILState_Ensure();
+  const bool raised = PyErr_CheckSignals() != 0;
+  if (raised) keep_the_raised_error();
+  PyGILState_Release(state);
+  if (raised) throw lib::Interrupted{};
+}
 
 lib::Kind kind_from(const std::optional<std::string>& kind) {
   if (!kind) return lib::Kind::by_path;
@@ -131,6 +202,8 @@ void translate(std::exception_ptr p) {
     } catch (const SectionMissing& m) {
       raise_from_library("missing", py::make_tuple(py::bytes(m.path), m.trajectory,
                                                    py::bytes(m.e.label), py::bytes(m.e.console)));
+    } catch (const lib::Interrupted&) {
+      raise_the_kept_error();
     } catch (const vx::FatalError& e) {
       raise_from_library(
           "fatal", py::make_tuple(static_cast<int>(e.number), py::bytes(vx::diagnostic_line(e))));
@@ -146,6 +219,9 @@ PYBIND11_MODULE(_veltranix, m) {
   m.doc() = "The C++ core of the veltranix package: use the package, not this module.";
   m.attr("__version__") = std::string(vx::kVersion);
   py::register_exception_translator(translate);
+  main_thread =
+      py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+  lib::set_interrupt_check(check_signals);
 
   py::class_<Held>(m, "Core", "A trajectory read by the library (veltranix.Trajectory holds one).")
       .def_property_readonly("natoms", [](const Held& h) { return h.natm; })
@@ -180,9 +256,10 @@ PYBIND11_MODULE(_veltranix, m) {
           "write_xyz",
           [](Held& h, const py::bytes& path) {
             std::string out = path;
-            py::gil_scoped_release unlocked;
-            std::lock_guard<std::mutex> one_writer(h.writing);
-            lib::write_xyz(h.t, out);
+            without_interpreter([&] {
+              std::lock_guard<std::mutex> one_writer(h.writing);
+              lib::write_xyz(h.t, out);
+            });
           },
           py::arg("path"), "Writes the XYZ file at path (bytes).");
 
@@ -191,8 +268,7 @@ PYBIND11_MODULE(_veltranix, m) {
       [](const py::bytes& path, const std::optional<std::string>& kind) {
         std::string in = path;
         lib::Kind k = kind_from(kind);
-        py::gil_scoped_release unlocked;
-        return lib::count_trajectories(in, k);
+        return without_interpreter([&] { return lib::count_trajectories(in, k); });
       },
       py::arg("path"), py::arg("kind") = py::none(),
       "The number of trajectories the file offers (path as bytes).");
@@ -203,18 +279,16 @@ PYBIND11_MODULE(_veltranix, m) {
          const std::optional<std::string>& kind) {
         std::string in = path;
         lib::Kind k = kind_from(kind);
-        std::optional<lib::Trajectory> t;
-        {
-          py::gil_scoped_release unlocked;
+        lib::Trajectory t = without_interpreter([&] {
           try {
-            t = lib::read(in, trajectory, k);
+            return lib::read(in, trajectory, k);
           } catch (lib::BadTrajectoryChoice& e) {
             throw ChoiceRefused{std::move(e), in};
           } catch (lib::TrajectoryMissing& e) {
             throw SectionMissing{std::move(e), in, trajectory.value_or(1)};
           }
-        }
-        return std::make_unique<Held>(std::move(*t));
+        });
+        return std::make_unique<Held>(std::move(t));
       },
       py::arg("path"), py::arg("trajectory") = py::none(), py::arg("kind") = py::none(),
       "Reads one trajectory (path as bytes, trajectory 1-based or None).");

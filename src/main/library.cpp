@@ -21,9 +21,6 @@ namespace vx::library {
 
 namespace {
 
-// Held by every call for as long as it uses the channels and the store.
-std::mutex library_lock;
-
 // The trajectory the caller names, checked against what the reader offers
 // as it chooses; a count alone ends the read there.
 struct Choice {
@@ -116,6 +113,55 @@ class Session {
   std::string console_;
 };
 
+// Held by every call for as long as it uses the channels and the store.
+// Never destroyed (a call may outlast the process's exit handlers), and made
+// anew in the child of a fork: a thread of the parent may have held it.
+alignas(std::mutex) unsigned char lock_room[sizeof(std::mutex)];
+std::mutex* const library_lock = new (lock_room) std::mutex;
+
+// Set in the child of a fork: a call of the parent's may have been under
+// way, and what it held is the child's to let go of at its first call.
+volatile bool left_by_fork = false;
+
+void after_fork_in_child() {
+  new (lock_room) std::mutex;
+  left_by_fork = true;
+}
+
+// What a call given up by a fork (its thread is gone) still holds: its
+// files closed without a write (what it buffered is the parent's), its
+// hooks and its tables let go.
+void let_go_of_abandoned_call() {
+  detail::trajectories_offered = nullptr;
+  detail::frame_summary = nullptr;
+  detail::trajectory_not_found = nullptr;
+  current_choice = nullptr;
+  current_info = nullptr;
+  data_out.abandon();
+  console_out.abandon();
+  data_in.close_quietly();
+  console_in.close_quietly();
+  console_in.flush_before_read(nullptr);
+  store.reset();
+}
+
+// The library's lock for a call, once the state that a fork left is let go.
+class Hold {
+ public:
+  Hold() {
+    static const bool watched = (os::on_fork_child(after_fork_in_child), true);
+    (void)watched;
+    library_lock->lock();
+    if (left_by_fork) {
+      left_by_fork = false;
+      let_go_of_abandoned_call();
+    }
+  }
+  ~Hold() { library_lock->unlock(); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+};
+
 // The label of the missing-trajectory stop's message,
 // ' Error: Cannot found "Traj num       3 Geometries"'.
 std::string missing_label(std::string_view console) {
@@ -171,6 +217,8 @@ auto with_memory_as_error(F f) {
 
 }  // namespace
 
+void set_interrupt_check(void (*check)()) { detail::interrupt_check = check; }
+
 Kind reader_for(const std::string& path, Kind kind) {
   if (kind != Kind::by_path) return kind;
   return chooses_fch_reader(path) ? Kind::checkpoint : Kind::log;
@@ -178,7 +226,7 @@ Kind reader_for(const std::string& path, Kind kind) {
 
 std::int32_t count_trajectories(const std::string& path, Kind kind) {
   return with_memory_as_error([&] {
-    std::lock_guard<std::mutex> hold(library_lock);
+    Hold hold;
     Choice choice;
     choice.count_only = true;
     Session session(choice, nullptr, {});
@@ -194,7 +242,7 @@ std::int32_t count_trajectories(const std::string& path, Kind kind) {
 
 Trajectory read(const std::string& path, std::optional<std::int32_t> trajectory, Kind kind) {
   return with_memory_as_error([&] {
-    std::lock_guard<std::mutex> hold(library_lock);
+    Hold hold;
     Trajectory t;
     t.path = path;
     t.kind = reader_for(path, kind);
@@ -225,7 +273,7 @@ Trajectory read(const std::string& path, std::optional<std::int32_t> trajectory,
 
 void write_xyz(Trajectory& t, const std::string& path) {
   with_memory_as_error([&] {
-    std::lock_guard<std::mutex> hold(library_lock);
+    Hold hold;
     // The writer writes the program's store: the trajectory's store is lent
     // to it, and taken back whatever the way out.
     struct Lent {
@@ -236,9 +284,14 @@ void write_xyz(Trajectory& t, const std::string& path) {
         std::swap(store, own);
       }
     } lent(t.store);
-    open_output(data_out, path, t.input);
-    writexyztraj();
-    data_out.close();
+    try {
+      open_output(data_out, path, t.input);
+      writexyztraj();
+      data_out.close();
+    } catch (const Interrupted&) {
+      data_out.abandon();
+      throw;
+    }
   });
 }
 

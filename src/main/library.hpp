@@ -6,7 +6,10 @@
 //
 // One read at a time: every call takes the library's lock for as long as it
 // uses the program's channels and store, so calls from several threads are
-// safe and follow one another.
+// safe and follow one another. What the calls share is never destroyed, so
+// that the process may end while a thread is inside one; in the child of a
+// fork the lock is free and the first call lets go of what a call of the
+// parent's left (its thread is gone).
 #pragma once
 
 #include <cstddef>
@@ -19,6 +22,7 @@
 #include "main/store.hpp"
 #include "platform/os.hpp"
 #include "util/fatal.hpp"
+#include "util/interrupt.hpp"
 
 namespace vx::library {
 
@@ -79,6 +83,16 @@ struct Trajectory {
   StepInfo info;                    // log only; empty for a checkpoint
   std::optional<os::FileId> input;  // the input file's identity, when known
 };
+
+// The caller's check for a request to stop (util/interrupt.hpp): made at
+// every few milliseconds of a call's work and whenever a wait for its input
+// or output is interrupted by a signal. It ends the call by throwing
+// Interrupted, which leaves through the call's usual cleanup: the files
+// closed (what an interrupted write has buffered is dropped), the store
+// emptied, the library ready for the next call. None by default; set it
+// before the first call.
+void set_interrupt_check(void (*check)());
+using vx::Interrupted;
 
 // The reader the program would take for that path and kind.
 Kind reader_for(const std::string& path, Kind kind);

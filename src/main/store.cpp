@@ -10,10 +10,14 @@
 
 #include "platform/os.hpp"
 #include "util/fatal.hpp"
+#include "util/forever.hpp"
 
 namespace vx {
 
-TrajectoryStore store;
+namespace {
+Forever<TrajectoryStore> store_object;
+}  // namespace
+TrajectoryStore& store = store_object.get();
 std::size_t detail::store_table_limit = SIZE_MAX;
 
 namespace {

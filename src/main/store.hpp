@@ -75,7 +75,8 @@ inline std::size_t table_byte_limit() {
 // the 32 bits of natm and nstep is the fatal error 179.
 std::int32_t next_count(std::int32_t n);
 
-// The one store of the run.
-extern TrajectoryStore store;
+// The one store of the run. Never destroyed: a thread still inside a read
+// when the process ends keeps its tables.
+extern TrajectoryStore& store;
 
 }  // namespace vx

@@ -64,14 +64,20 @@ std::optional<FileId> file_id(Handle h);
 // nothing when it names no regular file.
 std::optional<FileId> file_id(const std::string& path);
 
-// Reads at most n bytes (n > 0): the number read, 0 at the end, -1 on failure.
-// Text typed at a Windows console arrives as UTF-8.
+// What read and write return when a signal's handler ran while they waited
+// and nothing was moved (only where a handler was installed to interrupt
+// system calls; never on Windows): the caller looks at what the handler
+// noted, then calls again.
+inline constexpr long long kInterrupted = -2;
+// Reads at most n bytes (n > 0): the number read, 0 at the end, -1 on failure,
+// kInterrupted. Text typed at a Windows console arrives as UTF-8.
 long long read(Handle h, char* buf, std::size_t n);
 // Reads at most n bytes (n > 0) from the byte offset `offset` of a regular
 // file, without moving the position the reads go on from: the number read,
 // 0 at the end, -1 on failure.
 long long read_at(Handle h, std::uint64_t offset, char* buf, std::size_t n);
-// Writes at most n bytes (n > 0): the number written, -1 on failure.
+// Writes at most n bytes (n > 0): the number written, -1 on failure,
+// kInterrupted.
 long long write(Handle h, const char* buf, std::size_t n);
 // Moves to the byte offset from the start; false on failure.
 bool seek(Handle h, std::uint64_t offset);
@@ -163,6 +169,12 @@ void advise_huge_pages(void* p, std::size_t n);
 // Process settings made once at start: a failed write to a closed pipe is
 // an error, not a signal; no system dialog interrupts a run.
 void prepare_process();
+
+// Has `child` called in the child process of every fork from now on, first
+// thing, in its only thread (the threads of the parent are gone, whatever
+// they held). It may do only what is safe there: reset a lock, set a flag.
+// Nothing on systems without fork.
+void on_fork_child(void (*child)());
 
 namespace detail {
 // The rules of the implementations that are the same on every system,

@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems (see os.hpp).
 #include <fcntl.h>
+#include <pthread.h>
 #ifndef VELTRANIX_NO_PASSWORD_DATABASE
 #include <pwd.h>
 #endif
@@ -58,11 +59,9 @@ std::optional<FileId> file_id(const std::string& path) {
 }
 
 long long read(Handle h, char* buf, std::size_t n) {
-  for (;;) {
-    ssize_t got = ::read(fd_of(h), buf, n);
-    if (got >= 0) return got;
-    if (errno != EINTR) return -1;
-  }
+  ssize_t got = ::read(fd_of(h), buf, n);
+  if (got >= 0) return got;
+  return errno == EINTR ? kInterrupted : -1;
 }
 
 long long read_at(Handle h, std::uint64_t offset, char* buf, std::size_t n) {
@@ -74,11 +73,9 @@ long long read_at(Handle h, std::uint64_t offset, char* buf, std::size_t n) {
 }
 
 long long write(Handle h, const char* buf, std::size_t n) {
-  for (;;) {
-    ssize_t put = ::write(fd_of(h), buf, n);
-    if (put >= 0) return put;
-    if (errno != EINTR) return -1;
-  }
+  ssize_t put = ::write(fd_of(h), buf, n);
+  if (put >= 0) return put;
+  return errno == EINTR ? kInterrupted : -1;
 }
 
 bool seek(Handle h, std::uint64_t offset) {
@@ -314,5 +311,7 @@ void prepare_process() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 }
+
+void on_fork_child(void (*child)()) { (void)::pthread_atfork(nullptr, nullptr, child); }
 
 }  // namespace vx::os

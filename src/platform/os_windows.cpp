@@ -474,4 +474,6 @@ void prepare_process() {
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
+void on_fork_child(void (*)()) {}
+
 }  // namespace vx::os

@@ -5,7 +5,11 @@
 #include <cstring>
 #include <new>
 
+#include "util/interrupt.hpp"
+
 namespace vx {
+
+void (*detail::interrupt_check)() = nullptr;
 
 namespace {
 // The window of a source with nothing in it: readable bytes for a scan of
@@ -146,12 +150,17 @@ std::size_t ByteSource::read_more(std::size_t at) {
       src_end_ = true;
       return 0;
     }
+    if (n == os::kInterrupted) {
+      check_interrupt();
+      continue;
+    }
     fail(kReadFailure);
   }
 }
 
 bool ByteSource::fill(std::uint64_t pos) {
   if (in_memory_) return false;  // all of it is in the window already
+  check_interrupt();
   if (mapped_) return fill_mapped(pos);
   std::size_t off = static_cast<std::size_t>(pos - base_);
   // What lies before the position is kept while there is room behind it

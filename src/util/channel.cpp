@@ -4,14 +4,22 @@
 #include <cstring>
 
 #include "util/fatal.hpp"
+#include "util/forever.hpp"
 
 namespace vx {
 
-// The console is read as a stream, even when it is a file.
-InputChannel console_in(kUnitConsoleIn, std::size_t(1) << 16, 0);
-OutputChannel console_out(kUnitConsoleOut, std::size_t(1) << 16);
-InputChannel data_in(kUnitData);
-OutputChannel data_out(kUnitData);
+// The console is read as a stream, even when it is a file. Never
+// destroyed (see channel.hpp).
+namespace {
+Forever<InputChannel> console_in_object(kUnitConsoleIn, std::size_t(1) << 16, std::size_t(0));
+Forever<OutputChannel> console_out_object(kUnitConsoleOut, std::size_t(1) << 16);
+Forever<InputChannel> data_in_object(kUnitData);
+Forever<OutputChannel> data_out_object(kUnitData);
+}  // namespace
+InputChannel& console_in = console_in_object.get();
+OutputChannel& console_out = console_out_object.get();
+InputChannel& data_in = data_in_object.get();
+OutputChannel& data_out = data_out_object.get();
 
 InputChannel::InputChannel(int unit, std::size_t capacity, std::size_t map_window)
     : source_(unit, capacity, map_window) {}

@@ -148,10 +148,13 @@ class InputChannel {
 };
 
 // The program's channels: the console and unit 10, the one data file.
-extern InputChannel console_in;
-extern OutputChannel console_out;
-extern InputChannel data_in;
-extern OutputChannel data_out;
+// Never destroyed: a thread still inside a read or write when the process
+// ends keeps them as they are (every file is closed explicitly, output
+// flushed first, before the program returns).
+extern InputChannel& console_in;
+extern OutputChannel& console_out;
+extern InputChannel& data_in;
+extern OutputChannel& data_out;
 
 // Connects the console to standard input and output (their names as the
 // system knows them). Called once at start.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "util/interrupt.hpp"
+
 namespace vx {
 
 OutputChannel::OutputChannel(int unit, std::size_t capacity) : unit_(unit), cap_(capacity) {}
@@ -51,11 +53,18 @@ void OutputChannel::flush() {
     used_ = 0;
     return;
   }
+  if (used_ > 0) check_interrupt();
   std::size_t done = 0;
   while (done < used_) {
     long long n = os::write(fd_, buf_.get() + done, used_ - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
+      // A write cut short by a signal's handler (or by a full pipe).
+      if (done < used_) check_interrupt();
+      continue;
+    }
+    if (n == os::kInterrupted) {
+      check_interrupt();
       continue;
     }
     used_ = 0;  // what could not be written is lost; the run ends
@@ -86,7 +95,12 @@ void OutputChannel::close_quietly() {
   try {
     flush();
   } catch (const FatalError&) {
+  } catch (const Interrupted&) {
   }
+  abandon();
+}
+
+void OutputChannel::abandon() {
   if (owned_) os::close(fd_);
   fd_ = os::kNoHandle;
   sink_ = nullptr;

@@ -38,6 +38,10 @@ class OutputChannel {
   void close();
   // Closes without a status check, after a fatal error.
   void close_quietly();
+  // Closes without writing what is buffered (it is dropped) and without a
+  // status check: for a write that was interrupted, or given up by a thread
+  // that is no more.
+  void abandon();
   bool is_open() const { return fd_ != os::kNoHandle || sink_; }
 
   // Room for n bytes; write them, then commit. No write of the program asks

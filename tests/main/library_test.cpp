@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,39 @@ std::string log_head() { return " Entering Link 1\n" + e2e::log_atom_table({1, 8
 
 double angstrom(double bohr) { return bohr * kBohrToAngstrom; }
 
+// What a call leaves behind it: the program's store's tables, and on Linux
+// the open descriptors and the mapped views of the test's files.
+struct Left {
+  bool tables;
+  int descriptors;
+  bool mapped;
+  friend bool operator==(const Left&, const Left&) = default;
+};
+std::ostream& operator<<(std::ostream& o, const Left& l) {
+  return o << "tables " << l.tables << ", descriptors " << l.descriptors << ", mapped " << l.mapped;
+}
+Left left_behind() {
+  Left l{store.natm != 0 || store.ATMX || store.ATMIDX || store.ATMNAME, 0, false};
+#ifdef __linux__
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++l.descriptors;
+  }
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    l.mapped = l.mapped || line.find("vx_lib_") != std::string::npos;
+#endif
+  return l;
+}
+
+// A log of about `mib` MiB: its step repeated.
+std::string large_log(std::size_t mib) {
+  std::string content = log_head();
+  const std::string step = log_step(1, bomd_block(0, 1, 2));
+  while (content.size() < (mib << 20)) content += step;
+  return content;
+}
+
 TEST(Library, ReadsTheTrajectoryNamedAndHandsOverTheStore) {
   const TempFile fch(checkpoint(), ".fchk");
   const TempFile log(log_head() + " Total Number of Trajectories =     2\n" +
@@ -138,6 +172,9 @@ TEST(Library, EveryEndIsItsExceptionAndTheNextReadIsFresh) {
   // steps, the third is never reached.
   const TempFile short_log(log_head() + " Total Number of Trajectories =     3\n" +
                            log_step(1, "") + fmt(" Get start point for trajectory %5d\n", 2));
+  // Cut inside the geometries, once the file is mapped and the tables made.
+  const std::string whole = checkpoint(1, false);
+  const TempFile cut(whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1), ".fch");
   const std::string folder = std::filesystem::temp_directory_path().string();
   const std::string nul("\0", 1);
   using Why = library::InputUnavailable::Why;
@@ -148,8 +185,10 @@ TEST(Library, EveryEndIsItsExceptionAndTheNextReadIsFresh) {
       [&] { library::read(gone.path, 2); },       [&] { library::read(damaged.path); },
       [&] { library::read(short_log.path, 2); },  [&] { library::read(short_log.path, 3); },
       [&] { library::read(two.path + nul); },     [&] { library::read(folder + nul + "x"); },
+      [&] { library::read(cut.path); },
   };
   std::vector<std::string> seen;
+  const int descriptors = left_behind().descriptors;
   for (const auto& end : ends) {
     try {
       end();
@@ -165,6 +204,8 @@ TEST(Library, EveryEndIsItsExceptionAndTheNextReadIsFresh) {
     } catch (const FatalError& e) {
       seen.push_back(diagnostic_line(e));
     }
+    // The input closed and unmapped, the tables freed, at once.
+    EXPECT_EQ(left_behind(), (Left{false, descriptors, false})) << seen.back();
     const library::Trajectory t = library::read(two.path, 2);
     EXPECT_EQ(t.store.nstep, 3);
     EXPECT_EQ(t.store.ATMZ[5], angstrom(37));
@@ -182,6 +223,7 @@ TEST(Library, EveryEndIsItsExceptionAndTheNextReadIsFresh) {
       "stop Get start point for trajectory     3",
       "missing",
       "missing",
+      "veltranix: severe (24): end-of-file during read, unit 10, file " + cut.path,
   };
   EXPECT_EQ(seen, want);
 }
@@ -210,6 +252,7 @@ TEST(Library, SummaryValuesAreTakenOnTheSideOfTheFrames) {
   for (int j = 0; j < 5; ++j) content += log_step(steps[j], blocks[j]);
   const TempFile log(content);
   const library::Trajectory t = library::read(log.path);
+  EXPECT_EQ(t.trajectory, 1);  // none named: the only one
   ASSERT_EQ(t.store.nstep, 5);
   ASSERT_EQ(t.info.steps.size(), 5u);
   for (std::size_t j = 0; j < 5; ++j) {
@@ -253,10 +296,59 @@ TEST(Library, WritesTheProgramsFileAndNeverTheInput) {
   } catch (const FatalError& e) {
     EXPECT_EQ(e.number, kBadFileName);
   }
-  // The store is the trajectory's again after either way out.
+#ifdef __linux__
+  // A write that fails leaves no descriptor open.
+  const int descriptors = left_behind().descriptors;
+  try {
+    library::write_xyz(t, "/dev/full");
+    ADD_FAILURE() << "a write to a full device succeeded";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.number, kWriteFailure);
+  }
+  EXPECT_EQ(left_behind().descriptors, descriptors);
+#endif
+  // The store is the trajectory's again after every way out.
   EXPECT_EQ(t.store.nstep, 1);
   EXPECT_EQ(t.store.ATMX[0], angstrom(10));
   EXPECT_EQ(store.natm, 0);
+}
+
+// The caller's check ends a read or a write where it throws, through the
+// call's cleanup: nothing is left open, mapped or allocated, the store is
+// the trajectory's again, and the next call is as any other.
+int checks_before_the_stop = 0;
+void stop_after_a_few_checks() {
+  if (--checks_before_the_stop == 0) throw library::Interrupted{};
+}
+
+TEST(Library, TheCallersCheckEndsTheCallThroughItsCleanup) {
+  const TempFile log(large_log(24));
+  const library::Trajectory whole = library::read(log.path);
+  const TempFile out("", ".xyz");
+  const TempFile again("", ".xyz");
+  library::Trajectory t = library::read(log.path);
+  library::write_xyz(t, again.path);
+  const std::uintmax_t written = std::filesystem::file_size(again.path);
+  ASSERT_GT(written, std::uintmax_t(4) << 20);  // several buffers
+  const Left before = left_behind();
+  struct Checked {
+    Checked() { library::set_interrupt_check(stop_after_a_few_checks); }
+    ~Checked() { library::set_interrupt_check(nullptr); }
+  } checked;
+  checks_before_the_stop = 2;  // the input's second window
+  EXPECT_THROW((void)library::read(log.path), library::Interrupted);
+  EXPECT_EQ(left_behind(), before);
+  checks_before_the_stop = 3;  // the output's third buffer
+  EXPECT_THROW(library::write_xyz(t, out.path), library::Interrupted);
+  EXPECT_EQ(left_behind(), before);
+  // What was buffered when the check threw is dropped: two buffers written.
+  EXPECT_GT(std::filesystem::file_size(out.path), OutputChannel::kDefaultCapacity);
+  EXPECT_LE(std::filesystem::file_size(out.path), 2 * OutputChannel::kDefaultCapacity);
+  EXPECT_EQ(t.store.nstep, whole.store.nstep);
+  checks_before_the_stop = 0;  // checks that never throw
+  EXPECT_EQ(library::read(log.path).store.nstep, whole.store.nstep);
+  library::write_xyz(t, out.path);
+  EXPECT_EQ(std::filesystem::file_size(out.path), written);
 }
 
 TEST(Library, ReadsFromSeveralThreadsOneAtATime) {

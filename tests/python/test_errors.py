@@ -263,39 +263,54 @@ def test_two_threads_reading_at_once_read_as_one_after_the_other(files, tmp_path
     assert not failures
 
 
-# A thread reads a log through a named pipe while the main thread writes it:
-# the writing needs the interpreter, which it gets only when the read lets
-# go of it while it waits. Held through the read, the two wait for each
-# other, and the child is ended after its time. The pipe has its writer
-# before the read opens it (a pipe without one reads as empty), and the
-# main thread waits a little first, so that the read is waiting by then.
-FIFO_READ = r"""
+# A thread reads a log through a named pipe while the main thread writes it,
+# or writes an XYZ file into one that the main thread drains: the main
+# thread needs the interpreter, which it gets only when the call lets go of
+# it while it waits. Held through the call, the two wait for each other, and
+# the child is ended after its time.
+FIFO_CALL = r"""
 import os, sys, threading, time
 sys.path.insert(0, sys.argv[1])
 import veltranix
-fifo, content = sys.argv[2], open(sys.argv[3]).read()
-got = {}
-w = os.open(fifo, os.O_RDWR)
-reader = threading.Thread(target=lambda: got.update(t=veltranix.read(fifo, 1, kind="log")))
-reader.start()
-time.sleep(0.5)
-with os.fdopen(w, "w") as f:
-    f.write(content)
-reader.join()
-print(len(got["t"]), got["t"].natoms)
+call, fifo, source = sys.argv[2], sys.argv[3], sys.argv[4]
+if call == "write_xyz":
+    t = veltranix.read(source, 1)
+    writer = threading.Thread(target=t.write_xyz, args=(fifo,))
+    writer.start()
+    with open(fifo, "rb") as f:
+        print(len(f.read()))
+    writer.join()
+else:
+    work = {"read": lambda: len(veltranix.read(fifo, 1, kind="log")),
+            "count_trajectories": lambda: veltranix.count_trajectories(fifo, kind="log")}[call]
+    got = {}
+    # Open for writing before the reader opens it (which would otherwise
+    # find no writer and read an empty file), written once the reader waits.
+    writer = os.open(fifo, os.O_RDWR)
+    reader = threading.Thread(target=lambda: got.update(n=work()))
+    reader.start()
+    time.sleep(0.5)
+    os.write(writer, open(source, "rb").read())
+    os.close(writer)
+    reader.join()
+    print(got["n"])
 """
 
 
-def test_other_threads_run_while_a_read_waits(files, tmp_path):
+@pytest.mark.parametrize("call", ["read", "count_trajectories", "write_xyz"])
+def test_other_threads_run_while_a_call_waits(files, tmp_path, call):
     fifo = tmp_path / "pipe.log"
     os.mkfifo(fifo)
     t = veltranix.read(files["two.log"], 1)
+    t.write_xyz(tmp_path / "regular.xyz")
+    want = {"read": len(t), "count_trajectories": 2,
+            "write_xyz": (tmp_path / "regular.xyz").stat().st_size}[call]
     try:
-        p = subprocess.run([sys.executable, "-c", FIFO_READ, MODULE_PARENT, str(fifo),
+        p = subprocess.run([sys.executable, "-c", FIFO_CALL, MODULE_PARENT, call, str(fifo),
                             str(files["two.log"])], capture_output=True, text=True, timeout=60)
     except subprocess.TimeoutExpired:
-        pytest.fail("the read held the interpreter while it waited for its input")
-    assert (p.returncode, p.stdout.split()) == (0, [str(len(t)), str(t.natoms)]), p.stderr
+        pytest.fail(f"{call} held the interpreter while it waited for the pipe")
+    assert (p.returncode, p.stdout.split()) == (0, [str(want)]), p.stderr
 
 
 # --- A bus error that is not the module's -----------------------------------------
