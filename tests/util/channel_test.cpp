@@ -908,6 +908,9 @@ ChildEnd in_a_child(const std::function<int()>& body) {
 // while a view is live takes that view's fault first; handed back, the read
 // ends with 39 all the same.
 TEST(Channel, TheViewGuardAndAnotherFaultHandler) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own bus-error handler takes the faults that are no view's";
+#endif
   const std::string small = testing::temp_path("vx_guard_");
   const std::string foreign = testing::temp_path("vx_foreign_");
   const std::string large = testing::temp_path("vx_cut_");
