@@ -910,6 +910,8 @@ ChildEnd in_a_child(const std::function<int()>& body) {
 TEST(Channel, TheViewGuardAndAnotherFaultHandler) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own bus-error handler takes the faults that are no view's";
+#elif defined(VELTRANIX_TESTS_EMULATED)
+  GTEST_SKIP() << "the emulator delivers the signals that a handler raises in its own way";
 #endif
   const std::string small = testing::temp_path("vx_guard_");
   const std::string foreign = testing::temp_path("vx_foreign_");
@@ -987,6 +989,8 @@ TEST(Channel, TheViewGuardAndAnotherFaultHandler) {
 TEST(Channel, ARefusedViewFallsBackToReading) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own mappings need address space of their own";
+#elif defined(VELTRANIX_TESTS_EMULATED)
+  GTEST_SKIP() << "the address-space limit would be the emulator's";
 #endif
   constexpr std::size_t kWindow = std::size_t(8) << 20;
   std::string content;
