@@ -46,19 +46,15 @@ struct SectionMissing {
 // interpreter is back.
 template <typename F>
 auto without_interpreter(F f) {
-  using R = decltype(f());
-  std::exception_ptr failure;
-  PyThreadState* saved = PyEval_SaveThread();
-  if constexpr (std::is_void_v<R>) {
-    try {
+  if constexpr (std::is_void_v<decltype(f())>) {
+    without_interpreter([&] {
       f();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    PyEval_RestoreThread(saved);
-    if (failure) std::rethrow_exception(failure);
+      return true;
+    });
   } else {
-    std::optional<R> result;
+    std::optional<decltype(f())> result;
+    std::exception_ptr failure;
+    PyThreadState* saved = PyEval_SaveThread();
     try {
       result.emplace(f());
     } catch (...) {

@@ -98,19 +98,13 @@ def _write(stream, text):
         stream.write(text.encode(encoding, "replace").decode(encoding))
 
 
-def _out(text):
-    """Writes on standard output; a failure is the command's write failure."""
+def _out(text="", flush=False):
+    """Writes on standard output, then flushes it if asked; a failure is the
+    command's write failure."""
     try:
         _write(sys.stdout, text)
-    except (OSError, ValueError) as e:
-        raise _OutputFailed() from e
-
-
-def _flush_out():
-    try:
-        if sys.stdout is None:
-            raise OSError(errno.EBADF, os.strerror(errno.EBADF))
-        sys.stdout.flush()
+        if flush:
+            sys.stdout.flush()
     except (OSError, ValueError) as e:
         raise _OutputFailed() from e
 
@@ -230,7 +224,7 @@ def _info(args):
                              f"{r['steps']} steps")
         _out("".join(line + "\n" for line in lines))
     # The listing stands before a failure line on the same terminal or pipe.
-    _flush_out()
+    _out(flush=True)
     if missing is not None:
         _fail(missing, TRAJECTORY_NOT_FOUND)
     return 0
@@ -242,7 +236,7 @@ def main(argv=None):
     stream that failed is closed."""
     try:
         status = _run(argv)
-        _flush_out()
+        _out(flush=True)
     except _OutputFailed:
         status = _output_failed()
     # Standard error's lines are flushed as they are written; one that

@@ -16,6 +16,7 @@
 #include "readers/step_summaries.hpp"
 #include "util/channel.hpp"
 #include "util/files.hpp"
+#include "util/forever.hpp"
 
 namespace vx::library {
 
@@ -116,15 +117,15 @@ class Session {
 // Held by every call for as long as it uses the channels and the store.
 // Never destroyed (a call may outlast the process's exit handlers), and made
 // anew in the child of a fork: a thread of the parent may have held it.
-alignas(std::mutex) unsigned char lock_room[sizeof(std::mutex)];
-std::mutex* const library_lock = new (lock_room) std::mutex;
+Forever<std::mutex> library_lock_object;
+std::mutex& library_lock = library_lock_object.get();
 
 // Set in the child of a fork: a call of the parent's may have been under
 // way, and what it held is the child's to let go of at its first call.
 volatile bool left_by_fork = false;
 
 void after_fork_in_child() {
-  new (lock_room) std::mutex;
+  new (&library_lock) std::mutex;
   left_by_fork = true;
 }
 
@@ -151,13 +152,13 @@ class Hold {
   Hold() {
     static const bool watched = (os::on_fork_child(after_fork_in_child), true);
     (void)watched;
-    library_lock->lock();
+    library_lock.lock();
     if (left_by_fork) {
       left_by_fork = false;
       let_go_of_abandoned_call();
     }
   }
-  ~Hold() { library_lock->unlock(); }
+  ~Hold() { library_lock.unlock(); }
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
 };

@@ -1,6 +1,6 @@
 // The system codes of a failed open, as kinds of failure, Windows' names
-// of devices and its 64-bit values in two words. All of it is compiled on every system, so that
-// each rule can be tested anywhere.
+// of devices and its 64-bit values in two words. All of it is compiled on
+// every system, so that each rule can be tested anywhere.
 #include <cerrno>
 #include <string>
 
