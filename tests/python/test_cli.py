@@ -47,7 +47,7 @@ def inputs(files, tmp_path):
         made[name] = tmp_path / name
     return {**files, **made, "folder.log": tmp_path / "folder.log",
             "nothere.log": tmp_path / "nothere.log",
-            "line\nfeed.log": tmp_path / "line\nfeed\t.log"}
+            "line\nfeed.log": tmp_path / "line\nfeed\t\x7f\u0085.log"}
 
 
 def test_convert_writes_the_programs_bytes(files, tmp_path):
@@ -86,8 +86,8 @@ FAILURES = [
     (["info", "@short.log"], 1, '"Get start point for trajectory     3"'),
     # Stops at the first trajectory not held, whatever the count claims.
     (["info", "@huge.fchk"], 1, "Traj num       3 Geometries"),
-    # The line of a name with control characters is one line, the program's way.
-    (["info", "@line\nfeed.log"], 29, "line?feed?.log: No such file or directory"),
+    # The line of a name with control characters (C0, DEL, C1) is one line, the program's way.
+    (["info", "@line\nfeed.log"], 29, "line?feed???.log: No such file or directory"),
     (["info", "@two.log", "--trajectory", "0"], 2, "no trajectory 0"),
     (["info", "@two.log", "--trajectory", str(2**31)], 2, f"no trajectory {2**31}"),
     (["info", "@two.log", "--trajectory", str(2**32 - 1)], 2, f"no trajectory {2**32 - 1}"),

@@ -130,6 +130,13 @@ if handler == "own":
     signal.signal(signal.SIGINT, stop)
 if path.endswith(".fifo"):
     other_end = os.open(path, os.O_RDWR)  # neither writes nor reads
+    if path.endswith(".full.fifo"):  # filled first: a write waits before its first byte
+        os.set_blocking(other_end, False)
+        try:
+            while True:
+                os.write(other_end, b"x" * 4096)
+        except BlockingIOError:
+            pass
     whole = 60.0
 else:
     start = time.monotonic()
@@ -156,7 +163,9 @@ try:
     print("not interrupted")
 except (KeyboardInterrupt, ValueError) as e:
     late = time.monotonic() - sent[0]
-    print(type(e).__name__, late < min(whole / 2, 5.0) or f"{late:.3f} s of {whole:.3f} s")
+    # Raised by the call itself, not by Python after a failure of the call's own.
+    print(type(e).__name__, late < min(whole / 2, 5.0) or f"{late:.3f} s of {whole:.3f} s",
+          e.__context__ is None or repr(e.__context__))
 print(descriptors == len(os.listdir("/proc/self/fd")), len(veltranix.read(source)) == len(t))
 """
 
@@ -167,14 +176,78 @@ print(descriptors == len(os.listdir("/proc/self/fd")), len(veltranix.read(source
     ("read", "fifo", "own", "ValueError"),
     ("count_trajectories", "fifo", "python", "KeyboardInterrupt"),
     ("write_xyz", "fifo", "python", "KeyboardInterrupt"),
+    ("write_xyz", "full fifo", "python", "KeyboardInterrupt"),
 ])
 def test_a_signal_ends_a_long_call_soon_and_the_next_call_works(big_log, tmp_path, call, source,
                                                                 handler, raised):
     path = big_log
-    if source == "fifo":
-        path = tmp_path / "pipe.fifo"
+    if source.endswith("fifo"):
+        path = tmp_path / ("pipe.full.fifo" if source == "full fifo" else "pipe.fifo")
         os.mkfifo(path)
     # What is written fills the pipe many times over.
     written = big_log if call == "write_xyz" else REAL_LOG
     status, out, err = run_script(INTERRUPTED, call, path, handler, written, timeout=90)
-    assert (status, out.splitlines()) == (0, [f"{raised} True", "True True"]), err
+    assert (status, out.splitlines()) == (0, [f"{raised} True True", "True True"]), err
+
+
+# A signal whose handler returns (SIGUSR1 counted) while a call waits on a
+# pipe: the wait goes on where it was, and the call ends as without it. The
+# reader's pipe is written after the signal; the writer's is full before
+# the call and drained after the signal.
+HARMLESS_SIGNAL = r"""
+import os, signal, sys, threading, time
+sys.path.insert(0, sys.argv[1])
+import veltranix
+call, fifo, source, regular = sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+hits = []
+signal.signal(signal.SIGUSR1, lambda *args: hits.append(1))
+t = veltranix.read(source)
+t.write_xyz(regular)
+want = open(regular, "rb").read()
+other_end = os.open(fifo, os.O_RDWR)
+full = 0
+if call == "write_xyz":
+    os.set_blocking(other_end, False)
+    try:
+        while True:
+            full += os.write(other_end, b"x" * 4096)
+    except BlockingIOError:
+        pass
+    os.set_blocking(other_end, True)
+def opened():
+    return sum(os.path.realpath(f"/proc/self/fd/{fd}") == fifo for fd in os.listdir("/proc/self/fd"))
+before = opened()
+drained = []
+def other_side():
+    while opened() == before:
+        time.sleep(0.001)
+    time.sleep(0.05)
+    signal.pthread_kill(threading.main_thread().ident, signal.SIGUSR1)
+    time.sleep(0.05)
+    if call == "read":
+        os.write(other_end, open(source, "rb").read())
+        os.close(other_end)
+    else:
+        got = b""
+        while len(got) < full + len(want):
+            got += os.read(other_end, 1 << 16)
+        drained.append(got[full:])
+side = threading.Thread(target=other_side)
+side.start()
+if call == "read":
+    print(len(veltranix.read(fifo, kind="log")) == len(t), hits)
+else:
+    t.write_xyz(fifo)
+    side.join()
+    print(drained == [want], hits)
+side.join()
+"""
+
+
+@pytest.mark.parametrize("call", ["read", "write_xyz"])
+def test_a_signal_whose_handler_returns_leaves_the_call_going(tmp_path, call):
+    fifo = tmp_path / "pipe.fifo"
+    os.mkfifo(fifo)
+    status, out, err = run_script(HARMLESS_SIGNAL, call, fifo, REAL_LOG, tmp_path / "regular.xyz",
+                                  timeout=60)
+    assert (status, out.splitlines()) == (0, ["True [1]"]), err

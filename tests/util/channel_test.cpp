@@ -1150,6 +1150,8 @@ TEST_P(ChannelPath, FileWrittenToWhileReadIsCheckedAtTheClose) {
       {"the first page rewritten, the stamp kept", 10, "0123", SIZE_MAX, milliseconds(0), 39},
       {"the last page rewritten, the stamp kept", file.content.size() - 5, "0123", SIZE_MAX,
        milliseconds(0), 39},
+      {"the last byte rewritten, the stamp kept", file.content.size() - 1, "x", SIZE_MAX,
+       milliseconds(0), 39},
       {"the last page rewritten and grown", file.content.size() - 2, "0123\n", SIZE_MAX,
        milliseconds(2000), 39},
       {"cut short", 0, "", 2 * page, milliseconds(2000), 39},
