@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "main/store.hpp"
 #include "output/fields.hpp"
 #include "output/fields_kernels.hpp"
 #include "output/xyzwriter.hpp"
+#include "store/store.hpp"
 #include "util/channel.hpp"
 
 namespace {

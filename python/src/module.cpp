@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/library.hpp"
+#include "library/library.hpp"
 #include "util/fatal.hpp"
 #include "veltranix_version.hpp"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "main/store.hpp"
 #include "output/xyzwriter.hpp"
 #include "platform/os.hpp"
 #include "readers/fchreader.hpp"
 #include "readers/logreader.hpp"
+#include "store/store.hpp"
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
 #include "util/files.hpp"
@@ -98,11 +98,6 @@ void convert() {
 }
 
 }  // namespace
-
-bool chooses_fch_reader(std::string_view infilename) {
-  // ".fchk" contains ".fch", so one search covers both extensions.
-  return infilename.find(".fch") != std::string_view::npos;
-}
 
 namespace {
 

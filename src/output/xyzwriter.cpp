@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "main/store.hpp"
 #include "output/fields.hpp"
+#include "store/store.hpp"
 #include "util/channel.hpp"
 
 namespace vx {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/store.hpp"
 #include "output/fields.hpp"
 #include "readers/console_lines.hpp"
+#include "store/store.hpp"
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
 #include "util/fieldread.hpp"
@@ -85,6 +85,11 @@ void read_geometries(std::string_view label) {
 }
 
 }  // namespace
+
+bool chooses_fch_reader(std::string_view infilename) {
+  // ".fchk" contains ".fch", so one search covers both extensions.
+  return infilename.find(".fch") != std::string_view::npos;
+}
 
 void readfchtraj() {
   Text<70> FCHTITLE;

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string_view>
 
-#include "main/store.hpp"
 #include "output/fields.hpp"
 #include "readers/console_lines.hpp"
 #include "readers/step_offsets.hpp"
+#include "store/store.hpp"
 #include "util/channel.hpp"
 #include "util/coordline.hpp"
 #include "util/fatal.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "main/store.hpp"
+#include "store/store.hpp"
 
 namespace vx {
 

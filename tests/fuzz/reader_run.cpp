@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "main/store.hpp"
 #include "output/xyzwriter.hpp"
+#include "store/store.hpp"
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
 #include "util/files.hpp"

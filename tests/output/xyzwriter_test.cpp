@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "../util/temp_channel.hpp"
-#include "main/store.hpp"
 #include "output/xyzwriter.hpp"
 #include "platform/os.hpp"
+#include "store/store.hpp"
 #include "util/channel.hpp"
 
 namespace vx {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "../util/temp_channel.hpp"
-#include "main/store.hpp"
 #include "platform/os.hpp"
 #include "readers/step_offsets.hpp"
+#include "store/store.hpp"
 #include "util/channel.hpp"
 
 namespace vx {

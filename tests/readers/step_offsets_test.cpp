@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "main/store.hpp"
+#include "store/store.hpp"
 
 namespace vx {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "main/store.hpp"
+#include "store/store.hpp"
 #include "util/fatal.hpp"
 
 namespace vx {

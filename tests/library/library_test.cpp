@@ -1,6 +1,6 @@
 // The readers as a library: the caller's choice, the ends as exceptions, the
 // store handed over and the summary values taken on the side.
-#include "main/library.hpp"
+#include "library/library.hpp"
 
 #include <gtest/gtest.h>
 

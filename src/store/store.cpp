@@ -1,5 +1,5 @@
 // The trajectory store, its allocation and the element symbols.
-#include "main/store.hpp"
+#include "store/store.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,10 +1,9 @@
 // The choice of the reader from the typed input path.
-#include "main/driver.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "readers/fchreader.hpp"
 #include "util/channel.hpp"
 
 namespace vx {

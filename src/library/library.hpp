@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "main/store.hpp"
 #include "platform/os.hpp"
+#include "store/store.hpp"
 #include "util/fatal.hpp"
 #include "util/interrupt.hpp"
 

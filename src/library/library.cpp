@@ -1,6 +1,6 @@
 // The readers as a library (see library.hpp): one read at a time over the
 // program's channels and store, the console in memory.
-#include "main/library.hpp"
+#include "library/library.hpp"
 
 #include <mutex>
 #include <new>
@@ -8,7 +8,6 @@
 #include <string_view>
 #include <utility>
 
-#include "main/driver.hpp"
 #include "output/xyzwriter.hpp"
 #include "readers/console_lines.hpp"
 #include "readers/fchreader.hpp"
