@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -18,25 +17,12 @@
 #include <vector>
 
 #include "library/library.hpp"
-#include "util/fatal.hpp"
 #include "veltranix_version.hpp"
 
 namespace py = pybind11;
 namespace lib = vx::library;
 
 namespace {
-
-// The two ends of a read that need the path to be told well: the library's
-// exception with the path the caller gave.
-struct ChoiceRefused {
-  lib::BadTrajectoryChoice e;
-  std::string path;
-};
-struct SectionMissing {
-  lib::TrajectoryMissing e;
-  std::string path;
-  std::int32_t trajectory;
-};
 
 // Runs f with the interpreter released, for a call that may wait on its
 // input or output; other threads run meanwhile. The interpreter is taken
@@ -113,23 +99,15 @@ lib::Kind kind_from(const std::optional<std::string>& kind) {
 
 const char* kind_name(lib::Kind kind) { return kind == lib::Kind::checkpoint ? "fchk" : "log"; }
 
-// A trajectory as Python holds it. What Python reads of the store is taken
-// once, when the read returns, so that no property looks at the store while
-// write_xyz has lent it to the writer (the tables stay where they are).
+// A trajectory as Python holds it: the library's, and its symbols as text.
+// Nothing changes it once read, so that any thread may look at it or write
+// it while others do.
 struct Held {
-  lib::Trajectory t;
-  std::size_t natm = 0;
-  std::size_t nstep = 0;
-  const double* xyz = nullptr;  // ATMX, ATMY and ATMZ in one block
-  const std::int32_t* idx = nullptr;
+  const lib::Trajectory t;
   std::vector<std::string> symbols;
-  std::mutex writing;  // one write of this trajectory at a time
 
   explicit Held(lib::Trajectory&& read) : t(std::move(read)) {
-    natm = t.store.atoms();
-    nstep = t.store.frames();
-    xyz = t.store.ATMX.get();
-    idx = t.store.ATMIDX.get();
+    const std::size_t natm = t.store.atoms();
     symbols.reserve(natm);
     for (std::size_t i = 0; i < natm && t.store.ATMNAME; ++i) {
       const vx::Symbol& s = t.store.ATMNAME[i];
@@ -139,6 +117,8 @@ struct Held {
       symbols.push_back(std::move(name));
     }
   }
+  std::size_t natm() const { return t.store.atoms(); }
+  std::size_t nstep() const { return t.store.frames(); }
 };
 
 // A read-only numpy array over memory that `owner` keeps alive; an empty
@@ -159,12 +139,12 @@ py::object step_notes_or_none(const py::object& self, int which) {
   Held& h = self.cast<Held&>();
   if (h.t.kind != lib::Kind::log) return py::none();
   const lib::StepInfo& info = h.t.info;
-  const auto n = static_cast<py::ssize_t>(h.nstep);
+  const auto n = static_cast<py::ssize_t>(h.nstep());
   const std::size_t per_step = which == 2 ? 3 : 1;
   const std::size_t size = which == 0   ? info.steps.size()
                            : which == 1 ? info.time_fs.size()
                                         : info.energies.size();
-  if (size != h.nstep * per_step)
+  if (size != h.nstep() * per_step)
     throw std::logic_error("the library's step notes do not match the steps read");
   switch (which) {
     case 0: return read_only_view(info.steps.data(), {n}, {8}, self);
@@ -189,20 +169,16 @@ void translate(std::exception_ptr p) {
                         : e.why == lib::InputUnavailable::Why::folder ? "folder"
                                                                       : "refused";
       raise_from_library("unavailable", py::make_tuple(why, py::bytes(e.path)));
-    } catch (const ChoiceRefused& c) {
-      py::object asked = c.e.asked ? py::object(py::int_(*c.e.asked)) : py::object(py::none());
-      raise_from_library("choice", py::make_tuple(py::bytes(c.path), c.e.count, asked));
     } catch (const lib::BadTrajectoryChoice& e) {
       py::object asked = e.asked ? py::object(py::int_(*e.asked)) : py::object(py::none());
-      raise_from_library("choice", py::make_tuple(py::bytes(""), e.count, asked));
-    } catch (const SectionMissing& m) {
-      raise_from_library("missing", py::make_tuple(py::bytes(m.path), m.trajectory,
-                                                   py::bytes(m.e.label), py::bytes(m.e.console)));
+      raise_from_library("choice", py::make_tuple(py::bytes(e.path), e.count, asked));
+    } catch (const lib::TrajectoryMissing& e) {
+      raise_from_library("missing",
+                         py::make_tuple(py::bytes(e.path), e.trajectory, py::bytes(e.label)));
+    } catch (const lib::Error& e) {
+      raise_from_library("fatal", py::make_tuple(e.status, py::bytes(e.message)));
     } catch (const lib::Interrupted&) {
       raise_the_kept_error();
-    } catch (const vx::FatalError& e) {
-      raise_from_library(
-          "fatal", py::make_tuple(static_cast<int>(e.number), py::bytes(vx::diagnostic_line(e))));
     }
   } catch (py::error_already_set& e) {
     e.restore();
@@ -220,26 +196,26 @@ PYBIND11_MODULE(_veltranix, m) {
   lib::set_interrupt_check(check_signals);
 
   py::class_<Held>(m, "Core", "A trajectory read by the library (veltranix.Trajectory holds one).")
-      .def_property_readonly("natoms", [](const Held& h) { return h.natm; })
-      .def_property_readonly("nsteps", [](const Held& h) { return h.nstep; })
+      .def_property_readonly("natoms", [](const Held& h) { return h.natm(); })
+      .def_property_readonly("nsteps", [](const Held& h) { return h.nstep(); })
       .def_property_readonly("trajectory", [](const Held& h) { return h.t.trajectory; })
       .def_property_readonly("kind", [](const Held& h) { return kind_name(h.t.kind); })
       .def_property_readonly("path", [](const Held& h) { return py::bytes(h.t.path); })
-      .def_property_readonly("console", [](const Held& h) { return py::bytes(h.t.console); })
       .def_property_readonly("symbols", [](const Held& h) { return h.symbols; })
       .def_property_readonly(
           "positions",
           [](const py::object& self) {
             const Held& h = self.cast<const Held&>();
-            const auto natm = static_cast<py::ssize_t>(h.natm);
-            const auto nstep = static_cast<py::ssize_t>(h.nstep);
+            const auto natm = static_cast<py::ssize_t>(h.natm());
+            const auto nstep = static_cast<py::ssize_t>(h.nstep());
             const py::ssize_t d = sizeof(double);
-            return read_only_view(h.xyz, {nstep, natm, 3}, {natm * d, d, natm * nstep * d}, self);
+            return read_only_view(h.t.store.ATMX.get(), {nstep, natm, 3}, {natm * d, d, natm * nstep * d}, self);
           })
       .def_property_readonly("numbers",
                              [](const py::object& self) {
                                const Held& h = self.cast<const Held&>();
-                               return read_only_view(h.idx, {static_cast<py::ssize_t>(h.natm)},
+                               return read_only_view(h.t.store.ATMIDX.get(),
+                                                     {static_cast<py::ssize_t>(h.natm())},
                                                      {sizeof(std::int32_t)}, self);
                              })
       .def_property_readonly("steps",
@@ -250,12 +226,9 @@ PYBIND11_MODULE(_veltranix, m) {
                              [](const py::object& self) { return step_notes_or_none(self, 2); })
       .def(
           "write_xyz",
-          [](Held& h, const py::bytes& path) {
+          [](const Held& h, const py::bytes& path) {
             std::string out = path;
-            without_interpreter([&] {
-              std::lock_guard<std::mutex> one_writer(h.writing);
-              lib::write_xyz(h.t, out);
-            });
+            without_interpreter([&] { lib::write_xyz(h.t, out); });
           },
           py::arg("path"), "Writes the XYZ file at path (bytes).");
 
@@ -275,15 +248,7 @@ PYBIND11_MODULE(_veltranix, m) {
          const std::optional<std::string>& kind) {
         std::string in = path;
         lib::Kind k = kind_from(kind);
-        lib::Trajectory t = without_interpreter([&] {
-          try {
-            return lib::read(in, trajectory, k);
-          } catch (lib::BadTrajectoryChoice& e) {
-            throw ChoiceRefused{std::move(e), in};
-          } catch (lib::TrajectoryMissing& e) {
-            throw SectionMissing{std::move(e), in, trajectory.value_or(1)};
-          }
-        });
+        lib::Trajectory t = without_interpreter([&] { return lib::read(in, trajectory, k); });
         return std::make_unique<Held>(std::move(t));
       },
       py::arg("path"), py::arg("trajectory") = py::none(), py::arg("kind") = py::none(),

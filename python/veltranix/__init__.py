@@ -52,7 +52,8 @@ Example
     array([0.25532206, 1.40746726, 0.16097001])
     >>> t.write_xyz("dvb_bomd.xyz")  # what the program writes
 
-Calls from several threads are safe; the reads follow one another.
+Calls from several threads run at once, each its own: a thread pool reads
+many files on as many cores.
 
 The command line: python3 -m veltranix --help (convert and info).
 """

@@ -35,8 +35,7 @@ class TrajectoryNotFound(Error, LookupError):
     The program stops there in good order, without an XYZ file (for a log
     it writes one without frames), and exits with status 0: so e.status is
     0, although for a script it is no success (the command line exits with
-    1). e.label is the label searched, e.trajectory the number asked for,
-    e.console what the program wrote on its console up to there.
+    1). e.label is the label searched, e.trajectory the number asked for.
     """
 
     def __init__(self, message, status=0, label="", trajectory=None):
@@ -86,13 +85,11 @@ def from_library(what, *values):
         path, count, asked = values
         return bad_choice(os.fsdecode(path), count, asked)
     if what == "missing":
-        path, trajectory, label, console = values
+        path, trajectory, label = values
         label = os.fsdecode(label)
-        e = TrajectoryNotFound(
+        return TrajectoryNotFound(
             f"{os.fsdecode(path)}: trajectory {trajectory} is not in the file: "
             f"it holds no \"{label}\"", 0, label, trajectory)
-        e.console = os.fsdecode(console)
-        return e
     if what == "fatal":
         status, line = values
         return Error(os.fsdecode(line), status)

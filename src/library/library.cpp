@@ -1,217 +1,165 @@
-// The readers as a library (see library.hpp): one read at a time over the
-// program's channels and store, the console in memory.
+// The readers as a library (see library.hpp): every call with its own
+// channel, store and dialogue, the program's errors as the library's.
 #include "library/library.hpp"
 
-#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "output/xyzwriter.hpp"
-#include "readers/console_lines.hpp"
+#include "platform/os.hpp"
+#include "readers/dialogue.hpp"
 #include "readers/fchreader.hpp"
 #include "readers/logreader.hpp"
 #include "readers/step_summaries.hpp"
 #include "util/channel.hpp"
+#include "util/fatal.hpp"
 #include "util/files.hpp"
-#include "util/forever.hpp"
 
 namespace vx::library {
 
 namespace {
 
-// The trajectory the caller names, checked against what the reader offers
-// as it chooses; a count alone ends the read there.
-struct Choice {
-  std::optional<std::int32_t> asked;
-  bool count_only = false;
-};
-struct Counted {
-  std::int32_t count;
-};
-Choice* current_choice = nullptr;
-
-std::string choice_message(std::int32_t count, std::optional<std::int32_t> asked) {
+std::string choice_message(const std::string& path, std::int32_t count,
+                           std::optional<std::int32_t> asked) {
   std::string m =
       "the file holds " + std::to_string(count) + (count == 1 ? " trajectory" : " trajectories");
-  if (!asked) return m + ": name one of 1 to " + std::to_string(count);
-  return "no trajectory " + std::to_string(*asked) + ": " + m +
-         (count == 1 ? ", number 1" : ", numbered 1 to " + std::to_string(count));
+  if (!asked)
+    m += ": name one of 1 to " + std::to_string(count);
+  else
+    m = "no trajectory " + std::to_string(*asked) + ": " + m +
+        (count == 1 ? ", number 1" : ", numbered 1 to " + std::to_string(count));
+  return path + ": " + m;
 }
 
-void on_trajectories_offered(std::int32_t count) {
-  const Choice& c = *current_choice;
-  if (c.count_only) throw Counted{count};
-  if (c.asked ? (*c.asked < 1 || *c.asked > count) : count >= 2)
-    throw BadTrajectoryChoice{count, c.asked, choice_message(count, c.asked)};
-}
-
-// The summary values of the log's frames, taken as the reading pass goes.
-StepInfo* current_info = nullptr;
-
-void on_frame_summary(std::size_t frame, std::size_t frames) {
-  StepInfo& info = *current_info;
-  if (frame == 0) {
-    info.steps.assign(frames, 0);
-    info.time_fs.assign(frames, kNotGiven);
-    info.energies.assign(3 * frames, kNotGiven);
+const char* unavailable_words(InputUnavailable::Why why) {
+  switch (why) {
+    case InputUnavailable::Why::missing: return "no such file";
+    case InputUnavailable::Why::folder: return "a folder, not a file";
+    default: return "permission to read denied";
   }
-  const StepSummary s = read_step_summary(data_in);
-  info.steps[frame] = s.step;
-  info.time_fs[frame] = s.time_fs;
-  info.energies[3 * frame] = s.ekin;
-  info.energies[3 * frame + 1] = s.epot;
-  info.energies[3 * frame + 2] = s.etot;
 }
 
-// A log that holds no start point of the trajectory asked for: the program
-// would find no steps there, the caller learns that it is not in the file.
-struct NotInLog {
-  std::string label;
+}  // namespace
+
+InputUnavailable::InputUnavailable(Why why, std::string path, std::string message)
+    : Error(End::unavailable, why == Why::refused ? kPermissionDenied : kFileNotFound, path,
+            message.empty() ? path + ": " + unavailable_words(why) : std::move(message)),
+      why(why) {}
+
+BadTrajectoryChoice::BadTrajectoryChoice(std::string path, std::int32_t count,
+                                         std::optional<std::int32_t> asked)
+    : Error(End::bad_choice, 0, path, choice_message(path, count, asked)),
+      count(count),
+      asked(asked) {}
+
+TrajectoryMissing::TrajectoryMissing(std::string path, std::int32_t trajectory, std::string label)
+    : Error(End::missing, 0, path,
+            path + ": trajectory " + std::to_string(trajectory) +
+                " is not in the file: it holds no \"" + label + "\""),
+      trajectory(trajectory),
+      label(std::move(label)) {}
+
+namespace {
+
+// The caller's answers: the trajectory it names, checked against what the
+// file offers; or, for a count alone, the end of the read once the count is
+// known. Nothing is written anywhere.
+class CallersChoice final : public Dialogue {
+ public:
+  CallersChoice(const std::string& path, std::optional<std::int32_t> asked, bool count_only)
+      : path_(path), asked_(asked), count_only_(count_only) {}
+
+  std::optional<std::int32_t> choose_trajectory(std::int32_t named) override {
+    offered_ = named >= 2 ? named : 1;
+    if (count_only_) return std::nullopt;
+    if (asked_ ? (*asked_ < 1 || *asked_ > offered_) : offered_ >= 2)
+      throw BadTrajectoryChoice(path_, offered_, asked_);
+    return asked_.value_or(1);
+  }
+  void count_found(std::string_view, std::int32_t) override {}
+  void geometries_missing(std::string_view label) override { missing(label); }
+  void start_point_missing(std::string_view label) override { missing(label); }
+
+  std::int32_t offered() const { return offered_; }
+
+ private:
+  [[noreturn]] void missing(std::string_view label) {
+    throw TrajectoryMissing(path_, asked_.value_or(1), std::string(label));
+  }
+
+  const std::string& path_;
+  std::optional<std::int32_t> asked_;
+  bool count_only_;
+  std::int32_t offered_ = 1;
 };
 
-void on_trajectory_not_found(std::string_view label) { throw NotInLog{std::string(label)}; }
-
-// One use of the program's channels and store: the console in memory with
-// the caller's answers, the hooks set, and everything as it was before when
-// it ends, whatever the way out.
-class Session {
+// The summary values of the log's frames, as the reading pass hands them.
+class StepNotes final : public StepSink {
  public:
-  Session(Choice& choice, StepInfo* info, std::string_view answers) {
-    store.reset();
-    console_out.attach_memory(&console_, "console");
-    console_in.attach_bytes(answers, "console");
-    console_in.flush_before_read(&console_out);
-    current_choice = &choice;
-    detail::trajectories_offered = on_trajectories_offered;
-    current_info = info;
-    detail::frame_summary = info ? on_frame_summary : nullptr;
-    detail::trajectory_not_found = on_trajectory_not_found;
-  }
-  ~Session() {
-    detail::trajectories_offered = nullptr;
-    detail::frame_summary = nullptr;
-    detail::trajectory_not_found = nullptr;
-    current_choice = nullptr;
-    current_info = nullptr;
-    close_all_quietly();
-    console_in.close_quietly();
-    console_in.flush_before_read(nullptr);
-    store.reset();
-  }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-
-  // What the readers wrote on the console so far.
-  std::string console() {
-    console_out.flush();
-    return console_;
+  explicit StepNotes(StepInfo& info) : info_(info) {}
+  void step_summary(std::size_t frame, std::size_t frames, const StepSummary& s) override {
+    if (frame == 0) {
+      info_.steps.assign(frames, 0);
+      info_.time_fs.assign(frames, kNotGiven);
+      info_.energies.assign(3 * frames, kNotGiven);
+    }
+    info_.steps[frame] = s.step;
+    info_.time_fs[frame] = s.time_fs;
+    info_.energies[3 * frame] = s.ekin;
+    info_.energies[3 * frame + 1] = s.epot;
+    info_.energies[3 * frame + 2] = s.etot;
   }
 
  private:
-  std::string console_;
+  StepInfo& info_;
 };
 
-// Held by every call for as long as it uses the channels and the store.
-// Never destroyed (a call may outlast the process's exit handlers), and made
-// anew in the child of a fork: a thread of the parent may have held it.
-Forever<std::mutex> library_lock_object;
-std::mutex& library_lock = library_lock_object.get();
-
-// Set in the child of a fork: a call of the parent's may have been under
-// way, and what it held is the child's to let go of at its first call.
-volatile bool left_by_fork = false;
-
-void after_fork_in_child() {
-  new (&library_lock) std::mutex;
-  left_by_fork = true;
-}
-
-// What a call given up by a fork (its thread is gone) still holds: its
-// files closed without a write (what it buffered is the parent's), its
-// hooks and its tables let go.
-void let_go_of_abandoned_call() {
-  detail::trajectories_offered = nullptr;
-  detail::frame_summary = nullptr;
-  detail::trajectory_not_found = nullptr;
-  current_choice = nullptr;
-  current_info = nullptr;
-  data_out.abandon();
-  console_out.abandon();
-  data_in.close_quietly();
-  console_in.close_quietly();
-  console_in.flush_before_read(nullptr);
-  store.reset();
-}
-
-// The library's lock for a call, once the state that a fork left is let go.
-class Hold {
- public:
-  Hold() {
-    static const bool watched = (os::on_fork_child(after_fork_in_child), true);
-    (void)watched;
-    library_lock.lock();
-    if (left_by_fork) {
-      left_by_fork = false;
-      let_go_of_abandoned_call();
-    }
-  }
-  ~Hold() { library_lock.unlock(); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-};
-
-// The label of the missing-trajectory stop's message,
-// ' Error: Cannot found "Traj num       3 Geometries"'.
-std::string missing_label(std::string_view console) {
-  static constexpr std::string_view kHead = "Cannot found \"";
-  const std::size_t at = console.rfind(kHead);
-  if (at == std::string_view::npos) return {};
-  std::string_view line = console.substr(at + kHead.size());
-  line = line.substr(0, line.find('\n'));
-  return std::string(line.substr(0, line.rfind('"')));
-}
-
-// Opens the input on unit 10; a missing file, a folder or one that may not
-// be read is said as such.
-std::optional<os::FileId> open_data(const std::string& path) {
+// Opens the input; a missing file, a folder or one that may not be read is
+// said as such.
+std::optional<os::FileId> open_data(InputChannel& in, const std::string& path) {
   if (!names_existing_file(path)) {
     // A path holding a NUL byte names nothing, whatever lies before it.
     const bool named = path.find('\0') == std::string::npos;
     if (named && os::file_kind(path) == os::FileKind::folder)
-      throw InputUnavailable{InputUnavailable::Why::folder, path, {}};
+      throw InputUnavailable(InputUnavailable::Why::folder, path, {});
     // The system refused to look: not missing, but not to be read.
     if (named && os::lookup_refused(path))
-      throw InputUnavailable{InputUnavailable::Why::refused, path, {}};
-    throw InputUnavailable{InputUnavailable::Why::missing, path, {}};
+      throw InputUnavailable(InputUnavailable::Why::refused, path, {});
+    throw InputUnavailable(InputUnavailable::Why::missing, path, {});
   }
   try {
-    return open_input(data_in, path);
+    return open_input(in, path);
   } catch (const FatalError& e) {
     if (e.number == kPermissionDenied)
-      throw InputUnavailable{InputUnavailable::Why::refused, path, diagnostic_line(e)};
-    if (e.number == kFileNotFound) throw InputUnavailable{InputUnavailable::Why::missing, path, {}};
+      throw InputUnavailable(InputUnavailable::Why::refused, path, diagnostic_line(e));
+    if (e.number == kFileNotFound) throw InputUnavailable(InputUnavailable::Why::missing, path, {});
     throw;
   }
 }
 
-void run_reader(Kind kind) {
+void run_reader(Kind kind, InputChannel& in, TrajectoryStore& store, Dialogue& dialogue,
+                StepSink* steps) {
   if (kind == Kind::checkpoint) {
-    readfchtraj();
+    read_checkpoint(in, store, dialogue);
   } else {
-    readlogtraj();
+    read_log(in, store, dialogue, steps);
   }
 }
 
-// Memory refused to the library's own work is the fatal error 41, as the
-// program ends on it.
+// The program's fatal error as the library's Error, memory refused to the
+// library's own work as the fatal error 41, as the program ends on them.
 template <typename F>
-auto with_memory_as_error(F f) {
+auto as_library_errors(const std::string& path, F f) {
   try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    throw FatalError{kNoMemory, false, 0, {}};
+    try {
+      return f();
+    } catch (const std::bad_alloc&) {
+      throw FatalError{kNoMemory, false, 0, {}};
+    }
+  } catch (const FatalError& e) {
+    throw Error(Error::End::failed, e.number, path, diagnostic_line(e));
   }
 }
 
@@ -225,73 +173,50 @@ Kind reader_for(const std::string& path, Kind kind) {
 }
 
 std::int32_t count_trajectories(const std::string& path, Kind kind) {
-  return with_memory_as_error([&] {
-    Hold hold;
-    Choice choice;
-    choice.count_only = true;
-    Session session(choice, nullptr, {});
-    open_data(path);
-    try {
-      run_reader(reader_for(path, kind));
-    } catch (const Counted& c) {
-      return c.count;
-    }
-    return std::int32_t(1);  // not reached: every reader chooses its trajectory
+  return as_library_errors(path, [&] {
+    InputChannel in(kUnitData);
+    TrajectoryStore store;
+    CallersChoice choice(path, std::nullopt, true);
+    open_data(in, path);
+    run_reader(reader_for(path, kind), in, store, choice, nullptr);
+    in.close_quietly();
+    return choice.offered();
   });
 }
 
 Trajectory read(const std::string& path, std::optional<std::int32_t> trajectory, Kind kind) {
-  return with_memory_as_error([&] {
-    Hold hold;
+  return as_library_errors(path, [&] {
     Trajectory t;
     t.path = path;
     t.kind = reader_for(path, kind);
     t.trajectory = trajectory.value_or(1);
-    Choice choice;
-    choice.asked = trajectory;
-    // The answer to the trajectory question, then the ENTER of a stop.
-    const std::string answers = std::to_string(t.trajectory) + "\n\n";
-    Session session(choice, t.kind == Kind::log ? &t.info : nullptr, answers);
-    t.input = open_data(path);
-    try {
-      run_reader(t.kind);
-    } catch (const NormalEnd&) {
-      std::string console = session.console();
-      std::string label = missing_label(console);
-      throw TrajectoryMissing{std::move(label), std::move(console)};
-    } catch (NotInLog& n) {
-      throw TrajectoryMissing{std::move(n.label), session.console()};
-    }
-    data_in.close();
-    store.derive_symbols();
-    store.convert_to_angstrom();
-    t.console = session.console();
-    t.store = std::exchange(store, TrajectoryStore{});
+    InputChannel in(kUnitData);
+    CallersChoice choice(path, trajectory, false);
+    StepNotes notes(t.info);
+    if (std::optional<os::FileId> id = open_data(in, path))
+      t.input = FileIdentity{id->volume, id->file};
+    run_reader(t.kind, in, t.store, choice, t.kind == Kind::log ? &notes : nullptr);
+    in.close();
+    t.store.derive_symbols();
+    t.store.convert_to_angstrom();
     return t;
   });
 }
 
-void write_xyz(Trajectory& t, const std::string& path) {
-  with_memory_as_error([&] {
-    Hold hold;
-    // The writer writes the program's store: the trajectory's store is lent
-    // to it, and taken back whatever the way out.
-    struct Lent {
-      TrajectoryStore& own;
-      explicit Lent(TrajectoryStore& s) : own(s) { std::swap(store, own); }
-      ~Lent() {
-        data_out.close_quietly();
-        std::swap(store, own);
-      }
-    } lent(t.store);
+void write_xyz(const Trajectory& t, const std::string& path) {
+  as_library_errors(path, [&] {
+    OutputChannel out(kUnitData);
     try {
-      open_output(data_out, path, t.input);
-      writexyztraj();
-      data_out.close();
-    } catch (const Interrupted&) {
-      data_out.abandon();
+      std::optional<os::FileId> input;
+      if (t.input) input = os::FileId{t.input->volume, t.input->file};
+      open_output(out, path, input);
+      vx::write_xyz(out, t.store);
+      out.close();
+    } catch (const FatalError&) {
+      out.close_quietly();
       throw;
     }
+    // Interrupted: what is buffered is dropped as the channel goes.
   });
 }
 

@@ -1,27 +1,20 @@
-// The readers as a library: the program's own readers, store and writer
-// driven by a caller instead of the console dialogue. The console goes to
-// memory (the trajectory answer comes from the caller, the count lines are
-// kept), a fatal error or the missing-trajectory stop becomes an exception,
-// and the store is handed over to the caller, emptied for the next read.
-//
-// One read at a time: every call takes the library's lock for as long as it
-// uses the program's channels and store, so calls from several threads are
-// safe and follow one another. What the calls share is never destroyed, so
-// that the process may end while a thread is inside one; in the child of a
-// fork the lock is free and the first call lets go of what a call of the
-// parent's left (its thread is gone).
+// The readers as a library: the program's readers and writer, each call
+// with its own input or output, store and answers, run by a caller in place
+// of the console dialogue. Calls from any number of threads run at once,
+// each its own: two threads may read the same file, or write the same
+// trajectory. Every failure is an Error (or one of its kinds below), which
+// carries the program's exit status for the same end, the path and a
+// message; a call that fails leaves nothing open and nothing held.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
-#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/os.hpp"
 #include "store/store.hpp"
-#include "util/fatal.hpp"
 #include "util/interrupt.hpp"
 
 namespace vx::library {
@@ -30,75 +23,101 @@ namespace vx::library {
 // path holding ".fch" is a checkpoint), or named by the caller.
 enum class Kind { by_path, checkpoint, log };
 
+// Every end of a call but success and an interrupt.
+class Error : public std::exception {
+ public:
+  enum class End {
+    failed,       // the program's fatal error: `status` is its error number
+    unavailable,  // InputUnavailable
+    bad_choice,   // BadTrajectoryChoice
+    missing,      // TrajectoryMissing
+  };
+  Error(End end, int status, std::string path, std::string message)
+      : end(end), status(status), path(std::move(path)), message(std::move(message)) {}
+  const char* what() const noexcept override { return message.c_str(); }
+
+  End end;
+  // The program's exit status for the same end: the error number of its
+  // fatal error (24, 39, 41, ...; 9 or 29 for an input it may not read or
+  // cannot find), 0 for the good-order stop of a missing trajectory and for
+  // a choice it would have taken as typed.
+  int status;
+  std::string path;     // the path as the caller gave it
+  std::string message;  // the program's diagnostic line, or the library's own words
+};
+
 // The input is missing, a folder, or may not be read: raised before any
-// reader runs, with the path as given.
-struct InputUnavailable {
-  enum class Why { missing, folder, refused } why;
-  std::string path;
-  std::string message;  // the program's diagnostic where it has one
+// reader runs.
+class InputUnavailable : public Error {
+ public:
+  enum class Why { missing, folder, refused };
+  InputUnavailable(Why why, std::string path, std::string message);
+  Why why;
 };
 
 // The trajectory asked for is no number the file offers (`count` is what
 // it offers, 1 where it names none), or none was named where it offers
 // several (`asked` empty).
-struct BadTrajectoryChoice {
+class BadTrajectoryChoice : public Error {
+ public:
+  BadTrajectoryChoice(std::string path, std::int32_t count, std::optional<std::int32_t> asked);
   std::int32_t count;
   std::optional<std::int32_t> asked;
-  std::string message;
 };
 
 // The program's missing-trajectory stop: the file offers the trajectory but
-// holds no such section (a log: no start point of it, where the program
-// finds no steps and writes an XYZ file without frames). `label` is the
-// text searched; `console` what the program wrote on the console up to the
-// stop.
-struct TrajectoryMissing {
+// holds no such section (a checkpoint: no "Traj num N Geometries"; a log:
+// no start point of it, where the program finds no steps and writes an XYZ
+// file without frames). `label` is the text searched.
+class TrajectoryMissing : public Error {
+ public:
+  TrajectoryMissing(std::string path, std::int32_t trajectory, std::string label);
+  std::int32_t trajectory;
   std::string label;
-  std::string console;
 };
 
-// Every other end is the program's fatal error, vx::FatalError, as it
-// would end the program: the error number is its exit status, and
-// diagnostic_line() its diagnostic. Memory refused to the library itself
-// is the fatal error 41 as well.
-
-// What the log's summary block of each frame says beside the coordinates.
-// The readers never look at these: they are taken on the side and a line
-// that is missing or damaged leaves NaN, nothing else.
+// What the log's summary block of each frame says beside the coordinates,
+// taken as the reading pass goes; a line that is missing or damaged leaves
+// NaN, nothing else.
 struct StepInfo {
   std::vector<std::int64_t> steps;  // the number on each frame's summary line
   std::vector<double> time_fs;      // "Time (fs)", NaN where absent
   std::vector<double> energies;     // EKin, EPot, ETot per frame (Hartree), NaN where absent
 };
 
+// The identity of a file, so that a write never replaces the file read.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+};
+
 struct Trajectory {
-  // The program's store after the driver's work on it: symbols derived,
-  // coordinates in Angstrom. ATMX, ATMY and ATMZ lie in one block, in that
-  // order, so that all coordinates are one strided array.
+  // The store after the program's work on it: symbols derived, coordinates
+  // in Angstrom. ATMX, ATMY and ATMZ lie in one block, in that order, so
+  // that all coordinates are one strided array.
   TrajectoryStore store;
   std::string path;
-  Kind kind = Kind::log;            // checkpoint or log, as read
-  std::int32_t trajectory = 1;      // 1-based
-  std::string console;              // what the reader wrote on the console
-  StepInfo info;                    // log only; empty for a checkpoint
-  std::optional<os::FileId> input;  // the input file's identity, when known
+  Kind kind = Kind::log;              // checkpoint or log, as read
+  std::int32_t trajectory = 1;        // 1-based
+  StepInfo info;                      // log only; empty for a checkpoint
+  std::optional<FileIdentity> input;  // the input file's, when known
 };
 
 // The caller's check for a request to stop (util/interrupt.hpp): made at
 // every few milliseconds of a call's work and whenever a wait for its input
-// or output is interrupted by a signal. It ends the call by throwing
-// Interrupted, which leaves through the call's usual cleanup: the files
-// closed (what an interrupted write has buffered is dropped), the store
-// emptied, the library ready for the next call. None by default; set it
-// before the first call.
+// or output is interrupted by a signal, in whatever thread the call runs.
+// It ends the call by throwing Interrupted (or its own exception), which
+// leaves through the call's usual cleanup: the files closed (what an
+// interrupted write has buffered is dropped), nothing held. None by
+// default; set it before the first call.
 void set_interrupt_check(void (*check)());
 using vx::Interrupted;
 
 // The reader the program would take for that path and kind.
 Kind reader_for(const std::string& path, Kind kind);
 
-// The number of trajectories the program offers for the file (1 where the
-// file names none). Reads only as far as the count.
+// The number of trajectories the file offers (1 where it names none). Reads
+// only as far as the count.
 std::int32_t count_trajectories(const std::string& path, Kind kind = Kind::by_path);
 
 // Reads one trajectory; `trajectory` empty takes the only one.
@@ -107,8 +126,6 @@ Trajectory read(const std::string& path, std::optional<std::int32_t> trajectory 
 
 // Writes the trajectory's XYZ file: the bytes the program writes for the
 // same input and trajectory. The output may not be the input file.
-// The store is lent to the writer for the call and is back, unchanged, when
-// it returns, whatever the way out.
-void write_xyz(Trajectory& t, const std::string& path);
+void write_xyz(const Trajectory& t, const std::string& path);
 
 }  // namespace vx::library

@@ -18,28 +18,29 @@ constexpr std::size_t kHeaderBytes = 12 + 1 + kComment.size() + 8 + 1;
 constexpr std::size_t kAtomLineBytes = 2 + 3 * 12 + 1;
 
 // The atom-count line and the comment line of frame j.
-void write_frame_header(std::int32_t j) {
-  char* p = data_out.reserve(kHeaderBytes);
-  p = put_int(p, store.natm, 12);
+void write_frame_header(OutputChannel& out, std::int32_t natm, std::int32_t j) {
+  char* p = out.reserve(kHeaderBytes);
+  p = put_int(p, natm, 12);
   *p++ = '\n';
   std::memcpy(p, kComment.data(), kComment.size());
   p = put_int(p + kComment.size(), j, 8);
   *p++ = '\n';
-  data_out.commit(p);
+  out.commit(p);
 }
 
 // The fields come as put_fixed12_6_x8 forms them, 16 bytes apart: each is
 // copied with its 4 bytes of scratch, which the next column or the line feed
 // overwrites.
-void write_atom_line(const Symbol& name, const char* x, const char* y, const char* z) {
-  char* p = data_out.reserve(kAtomLineBytes + kFixedSlot - 12);
+void write_atom_line(OutputChannel& out, const Symbol& name, const char* x, const char* y,
+                     const char* z) {
+  char* p = out.reserve(kAtomLineBytes + kFixedSlot - 12);
   p[0] = name[0];
   p[1] = name[1];
   std::memcpy(p + 2, x, kFixedSlot);
   std::memcpy(p + 14, y, kFixedSlot);
   std::memcpy(p + 26, z, kFixedSlot);
   p[38] = '\n';
-  data_out.commit(p + kAtomLineBytes);
+  out.commit(p + kAtomLineBytes);
 }
 
 // The columns of the next eight entries of one coordinate table; past the
@@ -58,11 +59,11 @@ void form_columns(const double* t, std::size_t k, std::size_t n, char* out) {
 
 // The store's tables run frame after frame, so the entries are formed eight
 // at a time straight through, across the frames' ends.
-void writexyztraj() {
+void write_xyz(OutputChannel& out, const TrajectoryStore& store) {
   const std::size_t natm = store.atoms();
   const std::size_t n = store.entries();
   if (natm == 0) {
-    for (std::int32_t j = 1; j <= store.nstep; ++j) write_frame_header(j);
+    for (std::int32_t j = 1; j <= store.nstep; ++j) write_frame_header(out, store.natm, j);
     return;
   }
   alignas(64) char x[8 * kFixedSlot], y[8 * kFixedSlot], z[8 * kFixedSlot];
@@ -74,11 +75,14 @@ void writexyztraj() {
     form_columns(store.ATMZ.get(), k, n, z);
     const std::size_t m = n - k < 8 ? n - k : 8;
     for (std::size_t t = 0; t < m; ++t) {
-      if (i == 0) write_frame_header(++j);
-      write_atom_line(store.ATMNAME[i], x + kFixedSlot * t, y + kFixedSlot * t, z + kFixedSlot * t);
+      if (i == 0) write_frame_header(out, store.natm, ++j);
+      write_atom_line(out, store.ATMNAME[i], x + kFixedSlot * t, y + kFixedSlot * t,
+                      z + kFixedSlot * t);
       if (++i == natm) i = 0;
     }
   }
 }
+
+void writexyztraj() { write_xyz(data_out, store); }
 
 }  // namespace vx

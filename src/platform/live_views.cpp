@@ -7,12 +7,16 @@ namespace {
 LiveView live_views[kMaxViews];
 }  // namespace
 
-int free_view_slot() {
+int claim_view_slot() {
   for (int slot = 0; slot < kMaxViews; ++slot) {
-    if (live_views[slot].begin.load(std::memory_order_relaxed) == 0) return slot;
+    std::uintptr_t free = 0;
+    if (live_views[slot].begin.compare_exchange_strong(free, kClaimed, std::memory_order_acquire))
+      return slot;
   }
   return -1;
 }
+
+void release_view_slot(int slot) { live_views[slot].begin.store(0, std::memory_order_release); }
 
 View publish_view(int slot, const void* address, std::size_t length, std::size_t page, Handle h,
                   std::uint64_t file_end) {
@@ -30,7 +34,7 @@ View publish_view(int slot, const void* address, std::size_t length, std::size_t
 LiveView* view_holding(std::uintptr_t at) {
   for (LiveView& v : live_views) {
     std::uintptr_t b = v.begin.load(std::memory_order_acquire);
-    if (b != 0 && at >= b && at < v.end.load(std::memory_order_relaxed)) return &v;
+    if (b != 0 && b != kClaimed && at >= b && at < v.end.load(std::memory_order_relaxed)) return &v;
   }
   return nullptr;
 }
@@ -38,6 +42,7 @@ LiveView* view_holding(std::uintptr_t at) {
 LiveView& live_view(int slot) { return live_views[slot]; }
 
 void retire_view(View& v) {
+  live_views[v.slot].end.store(0, std::memory_order_relaxed);
   live_views[v.slot].begin.store(0, std::memory_order_release);
   v = View{};
 }

@@ -13,10 +13,12 @@
 
 namespace vx::os::detail {
 
-inline constexpr int kMaxViews = 8;
+// Views live at once, in the whole process: every read running maps one
+// window at a time. A read that finds no free slot reads its file instead.
+inline constexpr int kMaxViews = 64;
 
 struct LiveView {
-  std::atomic<std::uintptr_t> begin{0};  // 0: the slot is free
+  std::atomic<std::uintptr_t> begin{0};  // 0: the slot is free; kClaimed: being filled
   std::atomic<std::uintptr_t> end{0};
   std::atomic<bool> lost{false};
   std::atomic<bool> replaced{false};       // zero pages stand in place of the view
@@ -24,8 +26,14 @@ struct LiveView {
   std::atomic<std::uint64_t> file_end{0};  // the file offset behind the view's last byte
 };
 
-// A free slot, or -1 when every one is taken.
-int free_view_slot();
+// The mark of a slot that a thread has taken and is filling.
+inline constexpr std::uintptr_t kClaimed = 1;
+
+// Takes a free slot for the calling thread, or -1 when every one is taken;
+// several threads may map at once.
+int claim_view_slot();
+// Gives back a slot taken and left unused (the map failed).
+void release_view_slot(int slot);
 // Makes the slot live for the `length` bytes mapped at `address`, whole
 // pages of `page` bytes, of the file `h` up to its offset `file_end`, and
 // returns the view.

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/live_views.hpp"
 #include "platform/os.hpp"
@@ -157,7 +158,8 @@ volatile sig_atomic_t given_back_raised = 0;  // it raised the signal again on i
 bool a_view_was_cut() {
   for (int slot = 0; slot < detail::kMaxViews; ++slot) {
     const detail::LiveView& v = detail::live_view(slot);
-    if (v.begin.load(std::memory_order_acquire) == 0) continue;
+    const std::uintptr_t b = v.begin.load(std::memory_order_acquire);
+    if (b == 0 || b == detail::kClaimed) continue;
     struct stat st;
     const int fd = static_cast<int>(v.handle.load(std::memory_order_relaxed));
     if (::fstat(fd, &st) == 0 &&
@@ -211,7 +213,19 @@ void on_sigbus(int sig, siginfo_t* info, void* context) {
 // and end the process, so the guard goes back in front of it and passes it
 // every fault that is not a view's.
 void install_view_guard() {
-  guard_page = page_size();
+  // Several reads may map at once; a fork waits for the few calls inside.
+  static std::mutex& installing = *new std::mutex;
+  static const bool forks_wait =
+      (::pthread_atfork([] { installing.lock(); }, [] { installing.unlock(); },
+                        [] { installing.unlock(); }),
+       true);
+  (void)forks_wait;
+  std::lock_guard<std::mutex> one_at_a_time(installing);
+  static bool page_known = false;
+  if (!page_known) {
+    guard_page = page_size();
+    page_known = true;
+  }
   struct sigaction now {};
   if (::sigaction(SIGBUS, nullptr, &now) != 0) return;
   if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == on_sigbus) return;
@@ -227,8 +241,9 @@ void install_view_guard() {
 
 View map_view(Handle h, std::uint64_t offset, std::size_t length, bool whole) {
   install_view_guard();
-  const int slot = detail::free_view_slot();
-  if (slot < 0 || length == 0) return {};
+  if (length == 0) return {};
+  const int slot = detail::claim_view_slot();
+  if (slot < 0) return {};
   int flags = MAP_SHARED;
 #ifdef MAP_POPULATE
   // The pages are wanted, in order, at once: one call instead of a fault
@@ -236,7 +251,10 @@ View map_view(Handle h, std::uint64_t offset, std::size_t length, bool whole) {
   if (whole) flags |= MAP_POPULATE;
 #endif
   void* p = ::mmap(nullptr, length, PROT_READ, flags, fd_of(h), static_cast<off_t>(offset));
-  if (p == MAP_FAILED) return {};
+  if (p == MAP_FAILED) {
+    detail::release_view_slot(slot);
+    return {};
+  }
   return detail::publish_view(slot, p, length, guard_page, h, offset + length);
 }
 

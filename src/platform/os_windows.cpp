@@ -348,13 +348,18 @@ void install_view_guard() {
 
 View map_view(Handle h, std::uint64_t offset, std::size_t length, bool) {
   install_view_guard();
-  const int slot = detail::free_view_slot();
-  if (slot < 0 || length == 0) return {};
+  if (length == 0) return {};
+  const int slot = detail::claim_view_slot();
+  if (slot < 0) return {};
   HANDLE mapping = ::CreateFileMappingW(handle_of(h), nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (!mapping) return {};
-  void* p = ::MapViewOfFile(mapping, FILE_MAP_READ, DWORD(offset >> 32), DWORD(offset), length);
-  ::CloseHandle(mapping);  // the view keeps the mapping
-  if (!p) return {};
+  void* p =
+      mapping ? ::MapViewOfFile(mapping, FILE_MAP_READ, DWORD(offset >> 32), DWORD(offset), length)
+              : nullptr;
+  if (mapping) ::CloseHandle(mapping);  // the view keeps the mapping
+  if (!p) {
+    detail::release_view_slot(slot);
+    return {};
+  }
   return detail::publish_view(slot, p, length, page_size(), h, offset + length);
 }
 

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "output/fields.hpp"
-#include "readers/console_lines.hpp"
 #include "store/store.hpp"
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
@@ -21,9 +20,9 @@ namespace {
 
 // The count in columns 50-61 of the first line that holds the label. Gaussian
 // writes scalars and array lengths there alike ("N=" stands just before).
-std::int32_t labelled_count(std::string_view label) {
-  util::loclabel(kUnitData, label);
-  return read_count_field(data_in);
+std::int32_t labelled_count(InputChannel& in, std::string_view label) {
+  util::loclabel(in, label);
+  return read_count_field(in);
 }
 
 // "Traj num", the number in 8 columns, " Geometries": the line that heads
@@ -38,28 +37,11 @@ Text<40> trajectory_label(std::int32_t itraj) {
   return label;
 }
 
-// The orderly stop when the chosen trajectory is not in the file: the user
-// reads the message, presses ENTER, and no XYZ file is written.
-[[noreturn]] void missing_trajectory_stop(std::string_view label) {
-  static constexpr std::string_view kHead = " Error: Cannot found \"";
-  static constexpr std::string_view kTail = "\"";
-  static constexpr std::size_t kAround = kHead.size() + kTail.size();
-  static_assert(kAround == 23);
-  console_out.write_laid_out(kAround + label.size(), [label](char* p) {
-    p = put_text(p, kHead);
-    p = put_text(p, label);
-    return put_text(p, kTail);
-  });
-  console_out.write_text("Press ENTER button to exit");
-  console_in.skip_record();
-  throw NormalEnd{};
-}
-
-void read_atoms() {
-  store.natm = labelled_count("Atomic numbers");
-  write_count_line(" Number of atoms:", store.natm);
+void read_atoms(InputChannel& in, TrajectoryStore& store, Dialogue& dialogue) {
+  store.natm = labelled_count(in, "Atomic numbers");
+  dialogue.count_found(" Number of atoms:", store.natm);
   store.allocate_atoms();
-  read_int_fields(data_in, store.ATMIDX.get(), store.atoms());
+  read_int_fields(in, store.ATMIDX.get(), store.atoms());
 }
 
 // Frames are whole groups of 3 * natm values; a remainder is left unread.
@@ -72,16 +54,19 @@ std::int32_t steps_of(std::int32_t ncoord, std::int32_t natm) {
 // The array runs frame by frame, atom by atom, x y z, five values to a line
 // across atom and frame boundaries, so its value k is coordinate k % 3 of
 // store entry k / 3.
-void read_geometries(std::string_view label) {
+void read_geometries(InputChannel& in, TrajectoryStore& store, Dialogue& dialogue,
+                     std::string_view label) {
   int ifound = 0;
-  util::loclabel(kUnitData, label, &ifound);
-  if (ifound != 1) missing_trajectory_stop(label);
-  const std::int32_t ncoord = read_count_field(data_in);
+  util::loclabel(in, label, &ifound);
+  if (ifound != 1) {
+    dialogue.geometries_missing(label);
+    throw NormalEnd{};
+  }
+  const std::int32_t ncoord = read_count_field(in);
   store.nstep = steps_of(ncoord, store.natm);
-  write_count_line(" Number of steps in the trajectory: ", store.nstep);
+  dialogue.count_found(" Number of steps in the trajectory: ", store.nstep);
   store.allocate_frames();
-  read_real_fields(data_in, 3 * store.entries(), store.ATMX.get(), store.ATMY.get(),
-                   store.ATMZ.get());
+  read_real_fields(in, 3 * store.entries(), store.ATMX.get(), store.ATMY.get(), store.ATMZ.get());
 }
 
 }  // namespace
@@ -91,18 +76,22 @@ bool chooses_fch_reader(std::string_view infilename) {
   return infilename.find(".fch") != std::string_view::npos;
 }
 
-void readfchtraj() {
+void read_checkpoint(InputChannel& in, TrajectoryStore& store, Dialogue& dialogue) {
   Text<70> FCHTITLE;
-  data_in.read_into(FCHTITLE);
+  in.read_into(FCHTITLE);
   // The step limit is not used (the geometry array's length gives the step
   // count), but a file without it is refused all the same.
-  store.nstep = labelled_count("Trajectory MaxStp");
-  const std::int32_t ntraj = labelled_count("Trajectory MaxJob");
-  // The answer is taken as typed, even when no such trajectory exists: the
-  // label search then fails and the run stops with a message.
-  const Text<40> FINDTRAJ = trajectory_label(choose_trajectory(ntraj));
-  read_atoms();
-  read_geometries(trim_right(view(FINDTRAJ)));
+  store.nstep = labelled_count(in, "Trajectory MaxStp");
+  const std::int32_t ntraj = labelled_count(in, "Trajectory MaxJob");
+  // The answer is taken as given, even when no such trajectory exists: the
+  // label search then fails and the read stops with a message.
+  const std::optional<std::int32_t> chosen = dialogue.choose_trajectory(ntraj);
+  if (!chosen) return;
+  const Text<40> FINDTRAJ = trajectory_label(*chosen);
+  read_atoms(in, store, dialogue);
+  read_geometries(in, store, dialogue, trim_right(view(FINDTRAJ)));
 }
+
+void readfchtraj() { read_checkpoint(data_in, store, console_dialogue()); }
 
 }  // namespace vx

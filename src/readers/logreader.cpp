@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "output/fields.hpp"
-#include "readers/console_lines.hpp"
 #include "readers/step_offsets.hpp"
 #include "store/store.hpp"
 #include "util/channel.hpp"
@@ -29,26 +28,10 @@ constexpr std::string_view kCountLabel = "Total Number of Trajectories =";
 constexpr std::string_view kAtomTable = "Coordinates (Angstroms)";
 constexpr std::string_view kSummary = "Summary information for step";
 constexpr std::string_view kCartesian = "Cartesian coordinates:";
-
-// The scratch line: the first 80 columns of the line last read.
-Text<80> C80TMP;
-
-// Columns first..last (1-based) of C80TMP, the stretch of one token read.
-std::string_view columns(int first, int last) {
-  return view(C80TMP).substr(static_cast<std::size_t>(first - 1),
-                             static_cast<std::size_t>(last - first + 1));
-}
-
-// The number of trajectories the log names on its count line; 0 without one.
-std::int32_t count_trajectories() {
-  int ifound = 0;
-  loclabel(kUnitData, kCountLabel, &ifound);
-  if (ifound != 1) return 0;
-  data_in.read_into(C80TMP);
-  std::int32_t ntraj = 0;
-  read_tokens(columns(34, 80), {Target::integer(ntraj)});
-  return ntraj;
-}
+// The columns of a line that the label search looks at.
+constexpr std::size_t kLabelColumns = 80;
+// The columns of a summary block's line whose values are taken.
+constexpr std::size_t kSummaryColumns = 200;
 
 // " Get start point for trajectory", itraj in 6 columns, 3 blanks.
 Text<40> trajectory_label(std::int32_t itraj) {
@@ -59,66 +42,9 @@ Text<40> trajectory_label(std::int32_t itraj) {
   return FINDTRAJ;
 }
 
-// Positions unit 10 on the first line of the first atom table's atom rows.
-void enter_atom_table() {
-  loclabel(kUnitData, kAtomTable);
-  data_in.skip_record();  // the labelled line
-  data_in.skip_record();  // "Number Number Type X Y Z"
-  data_in.skip_record();  // the dashed rule
-}
-
-// Every line up to the closing rule is an atom, whatever it holds.
-std::int32_t count_atoms() {
-  data_in.rewind();
-  enter_atom_table();
-  std::int32_t natm = 0;
-  for (;;) {
-    data_in.read_into(C80TMP);
-    if (columns(2, 5) == "----") return natm;
-    natm = next_count(natm);
-  }
-}
-
-// The second number of each atom row is the atomic number.
-void read_atomic_numbers() {
-  enter_atom_table();
-  std::int32_t center = 0;
-  for (std::int32_t i = 0; i < store.natm; ++i) {
-    read_tokens(data_in, {Target::integer(center), Target::integer(store.ATMIDX[i])});
-  }
-}
-
-// From the start of the chosen trajectory: trajectory 1 starts at the top,
-// any later one at its start-point line.
-void go_to_trajectory(std::int32_t itraj, const Text<40>& FINDTRAJ) {
-  data_in.rewind();
-  if (itraj < 2) return;
-  int ifound = 0;
-  loclabel(kUnitData, trim_right(view(FINDTRAJ)), &ifound);
-  if (ifound != 1 && detail::trajectory_not_found)
-    detail::trajectory_not_found(trim(view(FINDTRAJ)));
-}
-
-// The step summaries up to the first whose step number falls below the one
-// before: that is where the next trajectory of the log begins.
-// Each counted summary's line start is noted for the reading pass.
-std::int32_t count_steps(StepOffsets& steps_at) {
-  std::int32_t nstep = 0;
-  std::int32_t previous = 0;
-  steps_at.clear();
-  for (;;) {
-    int ifound = 0;
-    loclabel(kUnitData, kSummary, &ifound, 0);
-    if (ifound != 1) return nstep;
-    const std::uint64_t at = data_in.position();
-    data_in.read_into(C80TMP);
-    std::int32_t istep = 0;
-    read_tokens(columns(30, 80), {Target::integer(istep)});
-    if (istep < previous) return nstep;
-    nstep = next_count(nstep);
-    steps_at.note(at, istep);
-    previous = istep;
-  }
+// Whether a line holds the label where the label search would find it.
+bool holds_label(std::string_view line, std::string_view label) {
+  return line.substr(0, kLabelColumns).find(label) != std::string_view::npos;
 }
 
 // Whether a line (its first 80 columns) is a step summary of that step
@@ -135,89 +61,215 @@ bool holds_step(std::string_view line, std::int32_t step) {
   return !tok.empty() && parse_int_token(tok, n) == kNoError && n == step;
 }
 
-// Stands before the next step summary from the current position, as a
-// search from there would: the count pass noted every summary line of the
-// trajectory, so the first noted at or after the position is the one, even
-// after a damaged step whose atom lines ran past the summary that follows.
-// The notes are taken only while `notes_hold` (the file is as it was when it
-// was counted) and where the noted line still holds its label and its step
-// number; beyond the last note, or anywhere else, the search runs as ever.
-void go_to_next_summary(const StepOffsets& steps_at, bool notes_hold) {
-  const std::uint64_t from = data_in.position();
-  StepNote note;
-  if (notes_hold && steps_at.first_from(from, note)) {
-    data_in.go_to(note.at);
-    std::string_view line;
-    if (data_in.next_line(line, view(C80TMP).size()) && holds_step(line, note.step)) {
-      data_in.step_back();
-      return;
-    }
-    data_in.go_to(from);
-  }
-  loclabel(kUnitData, kSummary, nullptr, 0);
-}
+// One read of a log: its channel, its store, its dialogue, its scratch line.
+class LogRead {
+ public:
+  LogRead(InputChannel& in, TrajectoryStore& store, Dialogue& dialogue, StepSink* steps)
+      : in_(in), store_(store), dialogue_(dialogue), steps_(steps) {}
 
-// One frame: the coordinate block that belongs to the next step summary. A
-// step whose block is missing (an interrupted or damaged log) ends the run
-// rather than lending the next step's coordinates to this frame.
-void read_frame(std::size_t frame, const StepOffsets& steps_at, bool notes_hold) {
-  // The count pass has met this summary; should it be gone after all, the
-  // record skip meets the end of the file.
-  go_to_next_summary(steps_at, notes_hold);
-  if (detail::frame_summary) detail::frame_summary(frame, store.frames());
-  const std::size_t first = frame * store.atoms();
-  data_in.skip_record();
-  if (!util::loclabel_before(data_in, kCartesian, kSummary)) data_in.fail(kEndOfFile);
-  data_in.skip_record();
-  // "I=    1 X=   4.78D-01 Y=   2.65D+00 Z=   3.53D-01", a token read of
-  // eight targets; Gaussian's own fixed layout of the line is read directly.
-  // The last line of a log that the job is still writing may be cut short
-  // anywhere, even inside a number: a line without its line feed is one not
-  // yet written, whatever its numbers look like where the cut fell.
-  for (std::size_t k = first; k < first + store.atoms(); ++k) {
-    try {
-      read_coordinate_line(data_in, store.ATMX[k], store.ATMY[k], store.ATMZ[k]);
-    } catch (const FatalError& e) {
-      if ((e.number == kSyntaxError || e.number == kBadNumber) && data_in.last_line_unterminated())
-        data_in.fail(kEndOfFile);
-      throw;
-    }
-    if (data_in.last_line_unterminated()) data_in.fail(kEndOfFile);
+  void run() {
+    // The answer is taken as given, without a range check.
+    const std::optional<std::int32_t> chosen = dialogue_.choose_trajectory(count_trajectories());
+    if (!chosen) return;
+    const std::int32_t itraj = *chosen;
+    const Text<40> FINDTRAJ = trajectory_label(itraj);
+
+    store_.natm = count_atoms();
+    dialogue_.count_found(" Number of atoms:", store_.natm);
+    store_.allocate_atoms();
+    read_atomic_numbers();
+
+    // The notes of the count pass hold for the reading pass only while the
+    // file is as it was counted: a log rewritten in between may have moved
+    // another step's summary onto a noted offset.
+    const std::optional<os::FileStamp> counted = in_.stamp();
+    go_to_trajectory(itraj, FINDTRAJ);
+    store_.nstep = count_steps();
+    dialogue_.count_found(" Number of steps in the trajectory: ", store_.nstep);
+    store_.allocate_frames();
+
+    if (detail::between_passes) detail::between_passes();
+    notes_hold_ = counted && in_.stamp() == counted;
+    go_to_trajectory(itraj, FINDTRAJ);
+    for (std::size_t j = 0; j < store_.frames(); ++j) read_frame(j);
   }
-}
+
+ private:
+  // Columns first..last (1-based) of C80TMP, the stretch of one token read.
+  std::string_view columns(int first, int last) const {
+    return view(C80TMP).substr(static_cast<std::size_t>(first - 1),
+                               static_cast<std::size_t>(last - first + 1));
+  }
+
+  // The number of trajectories the log names on its count line; 0 without one.
+  std::int32_t count_trajectories() {
+    int ifound = 0;
+    loclabel(in_, kCountLabel, &ifound);
+    if (ifound != 1) return 0;
+    in_.read_into(C80TMP);
+    std::int32_t ntraj = 0;
+    read_tokens(columns(34, 80), {Target::integer(ntraj)});
+    return ntraj;
+  }
+
+  // Positions the channel on the first line of the first atom table's atom rows.
+  void enter_atom_table() {
+    loclabel(in_, kAtomTable);
+    in_.skip_record();  // the labelled line
+    in_.skip_record();  // "Number Number Type X Y Z"
+    in_.skip_record();  // the dashed rule
+  }
+
+  // Every line up to the closing rule is an atom, whatever it holds.
+  std::int32_t count_atoms() {
+    in_.rewind();
+    enter_atom_table();
+    std::int32_t natm = 0;
+    for (;;) {
+      in_.read_into(C80TMP);
+      if (columns(2, 5) == "----") return natm;
+      natm = next_count(natm);
+    }
+  }
+
+  // The second number of each atom row is the atomic number.
+  void read_atomic_numbers() {
+    enter_atom_table();
+    std::int32_t center = 0;
+    for (std::int32_t i = 0; i < store_.natm; ++i) {
+      read_tokens(in_, {Target::integer(center), Target::integer(store_.ATMIDX[i])});
+    }
+  }
+
+  // From the start of the chosen trajectory: trajectory 1 starts at the top,
+  // any later one at its start-point line.
+  void go_to_trajectory(std::int32_t itraj, const Text<40>& FINDTRAJ) {
+    in_.rewind();
+    if (itraj < 2) return;
+    int ifound = 0;
+    loclabel(in_, trim_right(view(FINDTRAJ)), &ifound);
+    if (ifound != 1) dialogue_.start_point_missing(trim(view(FINDTRAJ)));
+  }
+
+  // The step summaries up to the first whose step number falls below the one
+  // before: that is where the next trajectory of the log begins.
+  // Each counted summary's line start is noted for the reading pass.
+  std::int32_t count_steps() {
+    std::int32_t nstep = 0;
+    std::int32_t previous = 0;
+    steps_at_.clear();
+    for (;;) {
+      int ifound = 0;
+      loclabel(in_, kSummary, &ifound, 0);
+      if (ifound != 1) return nstep;
+      const std::uint64_t at = in_.position();
+      in_.read_into(C80TMP);
+      std::int32_t istep = 0;
+      read_tokens(columns(30, 80), {Target::integer(istep)});
+      if (istep < previous) return nstep;
+      nstep = next_count(nstep);
+      steps_at_.note(at, istep);
+      previous = istep;
+    }
+  }
+
+  // Stands before the next step summary from the current position, as a
+  // search from there would: the count pass noted every summary line of the
+  // trajectory, so the first noted at or after the position is the one, even
+  // after a damaged step whose atom lines ran past the summary that follows.
+  // The notes are taken only while they hold (the file is as it was when it
+  // was counted) and where the noted line still holds its label and its step
+  // number; beyond the last note, or anywhere else, the search runs as ever.
+  void go_to_next_summary() {
+    const std::uint64_t from = in_.position();
+    StepNote note;
+    if (notes_hold_ && steps_at_.first_from(from, note)) {
+      in_.go_to(note.at);
+      std::string_view line;
+      if (in_.next_line(line, view(C80TMP).size()) && holds_step(line, note.step)) {
+        in_.step_back();
+        return;
+      }
+      in_.go_to(from);
+    }
+    loclabel(in_, kSummary, nullptr, 0);
+  }
+
+  // Passes the summary block from its summary line to its coordinates line,
+  // and stands before that line: false when the next summary or the end of
+  // the file comes first. The values of its lines are taken on the way.
+  bool pass_summary_block(StepSummary& s) {
+    std::string_view line = in_.read_line(kSummaryColumns);
+    s.step = summary_step_number(line);
+    for (int n = 1;; ++n) {
+      if (!in_.next_line(line, kSummaryColumns)) return false;
+      // On one line the summary wins, as in the label search.
+      if (holds_label(line, kSummary)) {
+        in_.step_back();
+        return false;
+      }
+      if (holds_label(line, kCartesian)) {
+        in_.step_back();
+        return true;
+      }
+      if (n < kSummaryLines) take_summary_line(line, s);
+    }
+  }
+
+  // One frame: the coordinate block that belongs to the next step summary. A
+  // step whose block is missing (an interrupted or damaged log) ends the read
+  // rather than lending the next step's coordinates to this frame.
+  void read_frame(std::size_t frame) {
+    // The count pass has met this summary; should it be gone after all, the
+    // record skip meets the end of the file.
+    go_to_next_summary();
+    if (steps_) {
+      StepSummary s;
+      if (!pass_summary_block(s)) in_.fail(kEndOfFile);
+      steps_->step_summary(frame, store_.frames(), s);
+    } else {
+      in_.skip_record();
+      if (!util::loclabel_before(in_, kCartesian, kSummary)) in_.fail(kEndOfFile);
+    }
+    in_.skip_record();
+    // "I=    1 X=   4.78D-01 Y=   2.65D+00 Z=   3.53D-01", a token read of
+    // eight targets; Gaussian's own fixed layout of the line is read directly.
+    // The last line of a log that the job is still writing may be cut short
+    // anywhere, even inside a number: a line without its line feed is one not
+    // yet written, whatever its numbers look like where the cut fell.
+    const std::size_t first = frame * store_.atoms();
+    for (std::size_t k = first; k < first + store_.atoms(); ++k) {
+      try {
+        read_coordinate_line(in_, store_.ATMX[k], store_.ATMY[k], store_.ATMZ[k]);
+      } catch (const FatalError& e) {
+        if ((e.number == kSyntaxError || e.number == kBadNumber) && in_.last_line_unterminated())
+          in_.fail(kEndOfFile);
+        throw;
+      }
+      if (in_.last_line_unterminated()) in_.fail(kEndOfFile);
+    }
+  }
+
+  InputChannel& in_;
+  TrajectoryStore& store_;
+  Dialogue& dialogue_;
+  StepSink* steps_;
+  // The scratch line: the first 80 columns of the line last read.
+  Text<80> C80TMP{};
+  // The step lines the count pass notes are this read's alone, released
+  // when it ends, a fatal error included.
+  StepOffsets steps_at_;
+  bool notes_hold_ = false;
+};
 
 }  // namespace
 
 void (*detail::between_passes)() = nullptr;
-void (*detail::frame_summary)(std::size_t, std::size_t) = nullptr;
-void (*detail::trajectory_not_found)(std::string_view) = nullptr;
 
-void readlogtraj() {
-  // The answer is taken as typed, without a range check.
-  const std::int32_t itraj = choose_trajectory(count_trajectories());
-  const Text<40> FINDTRAJ = trajectory_label(itraj);
-
-  store.natm = count_atoms();
-  write_count_line(" Number of atoms:", store.natm);
-  store.allocate_atoms();
-  read_atomic_numbers();
-
-  // The step lines the count pass notes are this read's alone, released
-  // when it ends, a fatal error included.
-  StepOffsets steps_at;
-  // The notes of the count pass hold for the reading pass only while the
-  // file is as it was counted: a log rewritten in between may have moved
-  // another step's summary onto a noted offset.
-  const std::optional<os::FileStamp> counted = data_in.stamp();
-  go_to_trajectory(itraj, FINDTRAJ);
-  store.nstep = count_steps(steps_at);
-  write_count_line(" Number of steps in the trajectory: ", store.nstep);
-  store.allocate_frames();
-
-  if (detail::between_passes) detail::between_passes();
-  const bool notes_hold = counted && data_in.stamp() == counted;
-  go_to_trajectory(itraj, FINDTRAJ);
-  for (std::size_t j = 0; j < store.frames(); ++j) read_frame(j, steps_at, notes_hold);
+void read_log(InputChannel& in, TrajectoryStore& store, Dialogue& dialogue, StepSink* steps) {
+  LogRead(in, store, dialogue, steps).run();
 }
+
+void readlogtraj() { read_log(data_in, store, console_dialogue()); }
 
 }  // namespace vx

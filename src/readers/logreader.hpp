@@ -1,28 +1,30 @@
 // The Gaussian output reader (.out/.log).
 #pragma once
 
-#include <cstddef>
 #include <string_view>
+
+#include "readers/dialogue.hpp"
+#include "readers/step_summaries.hpp"
+#include "store/store.hpp"
+#include "util/channel.hpp"
 
 namespace vx {
 
-// Fills the store from the Gaussian output file open on unit 10.
+// Fills `store` (empty) from the Gaussian output file open on `in`, asking
+// the dialogue which trajectory to take; a dialogue that wants no
+// trajectory ends the read on return. `steps`, when given, takes each
+// step's summary values as the reading pass passes its block.
+void read_log(InputChannel& in, TrajectoryStore& store, Dialogue& dialogue,
+              StepSink* steps = nullptr);
+
+// The program's read: unit 10 into the program's store, over the console.
 void readlogtraj();
 
 namespace detail {
-// Called, when set, between the count pass and the reading pass: the tests
-// change the file there, as a job that rewrites its log would.
+// Called, when set, between the count pass and the reading pass of every
+// read: the tests change the file there, as a job that rewrites its log
+// would. Set only while no read runs.
 extern void (*between_passes)();
-// Called, when set, in the reading pass with unit 10 standing before the
-// summary line of frame `frame` (0-based) of `frames`; it must leave the
-// channel standing there. The library takes what the summary block says
-// beside the coordinates; the program reads nothing of it.
-extern void (*frame_summary)(std::size_t frame, std::size_t frames);
-// Called, when set, when the log holds no start-point line of the
-// trajectory chosen (trajectory 2 or later), with the label searched; the
-// program reads on from the end of the file and finds no steps. The library
-// tells the caller that the trajectory is not in the file.
-extern void (*trajectory_not_found)(std::string_view label);
 }  // namespace detail
 
 }  // namespace vx

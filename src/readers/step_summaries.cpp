@@ -13,10 +13,7 @@ namespace vx {
 
 namespace {
 
-constexpr std::string_view kSummary = "Summary information for step";
-constexpr std::string_view kCartesian = "Cartesian coordinates:";
 constexpr std::string_view kTime = "Time (fs)";
-constexpr std::size_t kLineColumns = 200;
 
 // The first blank-delimited word of s.
 std::string_view first_word(std::string_view s) {
@@ -29,21 +26,19 @@ void take_number(std::string_view word, double& into) {
   if (!word.empty() && parse_real_token(word, v) == kNoError) into = v;
 }
 
-// The step number as the log reader's count pass reads it: the first token
-// of columns 30 to 80.
-std::int64_t step_number(std::string_view line) {
+}  // namespace
+
+std::int64_t summary_step_number(std::string_view line) {
   Text<80> C80;
   set_text(C80, line);
   std::int32_t istep = 0;
   try {
     read_tokens(view(C80).substr(29, 51), {Target::integer(istep)});
   } catch (const FatalError&) {
-    return 0;  // the line changed since the count pass read it
+    return 0;  // no number there: the line changed since the count pass read it
   }
   return istep;
 }
-
-}  // namespace
 
 void take_summary_line(std::string_view line, StepSummary& s) {
   std::string_view rest = trim(line);
@@ -64,23 +59,6 @@ void take_summary_line(std::string_view line, StepSummary& s) {
                                     : nullptr;
     if (into) take_number(first_word(item.substr(eq + 1)), *into);
   }
-}
-
-StepSummary read_step_summary(InputChannel& in) {
-  StepSummary s;
-  const std::uint64_t at = in.position();
-  std::string_view line;
-  if (in.next_line(line, kLineColumns)) {
-    s.step = step_number(line);
-    for (int n = 1; n < kSummaryLines && in.next_line(line, kLineColumns); ++n) {
-      if (line.find(kCartesian) != std::string_view::npos ||
-          line.find(kSummary) != std::string_view::npos)
-        break;
-      take_summary_line(line, s);
-    }
-  }
-  in.go_to(at);
-  return s;
 }
 
 }  // namespace vx

@@ -1,14 +1,13 @@
 // What a Gaussian output file's step summary says beside the coordinates:
-// the step number, the time and the energies. The library's readers take
-// them on the side of the log reader's reading pass; the program reads none
-// of them.
+// the step number, the time and the energies. The log reader's reading pass
+// hands them to a caller that asks for them as it passes each summary block;
+// the program asks for none.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string_view>
-
-#include "util/channel.hpp"
 
 namespace vx {
 
@@ -20,8 +19,13 @@ struct StepSummary {
   double ekin = kNotGiven, epot = kNotGiven, etot = kNotGiven;  // Hartree
 };
 
-// The most lines of a summary block looked at before its coordinates.
+// The most lines of a summary block, its summary line included, whose
+// values are taken.
 inline constexpr int kSummaryLines = 64;
+
+// The step number of a summary line as the log reader's count pass reads
+// it: the first token of columns 30 to 80; 0 where there is none.
+std::int64_t summary_step_number(std::string_view line);
 
 // Takes what one line of a summary block gives:
 //   " Time (fs)     0.617723"
@@ -31,11 +35,13 @@ inline constexpr int kSummaryLines = 64;
 // are other names. A value that is no number leaves its entry as it was.
 void take_summary_line(std::string_view line, StepSummary& s);
 
-// Reads the summary block of the channel standing before its summary line,
-// up to its "Cartesian coordinates:" line (at most kSummaryLines lines, and
-// never into the next summary), and stands the channel before the summary
-// line again. A read failure of the channel is its fatal error; nothing of
-// what the lines hold is.
-StepSummary read_step_summary(InputChannel& in);
+// Where the values of each step's summary block go: called by the log
+// reader's reading pass once it has passed the block, before the step's
+// coordinates, for frame `frame` (0-based) of `frames`.
+class StepSink {
+ public:
+  virtual ~StepSink() = default;
+  virtual void step_summary(std::size_t frame, std::size_t frames, const StepSummary& s) = 0;
+};
 
 }  // namespace vx

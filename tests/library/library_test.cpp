@@ -155,8 +155,7 @@ TEST(Library, ReadsTheTrajectoryNamedAndHandsOverTheStore) {
     // One block: y and z behind x, entries() apart.
     EXPECT_EQ(t.store.ATMY.get(), t.store.ATMX.get() + t.store.entries());
     EXPECT_EQ(t.store.ATMZ.get(), t.store.ATMY.get() + t.store.entries());
-    EXPECT_NE(t.console.find(e2e::counts(2, c.steps)), std::string::npos) << t.console;
-    // The program's store is left empty for the next read.
+    // The program's own store plays no part.
     EXPECT_EQ(store.natm, 0);
     EXPECT_FALSE(store.ATMX);
   }
@@ -197,12 +196,18 @@ TEST(Library, EveryEndIsItsExceptionAndTheNextReadIsFresh) {
       seen.push_back(e.why == Why::missing  ? "missing"
                      : e.why == Why::folder ? "folder"
                                             : "refused");
+      EXPECT_EQ(e.status, e.why == Why::refused ? 9 : 29);
     } catch (const library::BadTrajectoryChoice& e) {
       seen.push_back("choice " + std::to_string(e.count) + " " + e.message);
+      EXPECT_EQ(e.status, 0);
     } catch (const library::TrajectoryMissing& e) {
-      seen.push_back("stop " + e.label);
-    } catch (const FatalError& e) {
-      seen.push_back(diagnostic_line(e));
+      seen.push_back("stop " + std::to_string(e.trajectory) + " " + e.label);
+      EXPECT_EQ(e.status, 0);
+      EXPECT_EQ(e.message, e.path + ": trajectory " + std::to_string(e.trajectory) +
+                               " is not in the file: it holds no \"" + e.label + "\"");
+    } catch (const library::Error& e) {
+      EXPECT_EQ(e.end, library::Error::End::failed);
+      seen.push_back(std::to_string(e.status) + " " + e.message);
     }
     // The input closed and unmapped, the tables freed, at once.
     EXPECT_EQ(left_behind(), (Left{false, descriptors, false})) << seen.back();
@@ -213,17 +218,17 @@ TEST(Library, EveryEndIsItsExceptionAndTheNextReadIsFresh) {
   const std::vector<std::string> want = {
       "missing",
       "folder",
-      "choice 2 the file holds 2 trajectories: name one of 1 to 2",
-      "choice 2 no trajectory 3: the file holds 2 trajectories, numbered 1 to 2",
-      "choice 1 no trajectory 2: the file holds 1 trajectory, number 1",
-      "choice 2 no trajectory 0: the file holds 2 trajectories, numbered 1 to 2",
-      "stop Traj num       2 Geometries",
-      "veltranix: severe (24): end-of-file during read, unit 10, file " + damaged.path,
+      "choice 2 " + two.path + ": the file holds 2 trajectories: name one of 1 to 2",
+      "choice 2 " + two.path + ": no trajectory 3: the file holds 2 trajectories, numbered 1 to 2",
+      "choice 1 " + one.path + ": no trajectory 2: the file holds 1 trajectory, number 1",
+      "choice 2 " + two.path + ": no trajectory 0: the file holds 2 trajectories, numbered 1 to 2",
+      "stop 2 Traj num       2 Geometries",
+      "24 veltranix: severe (24): end-of-file during read, unit 10, file " + damaged.path,
       "none",
-      "stop Get start point for trajectory     3",
+      "stop 3 Get start point for trajectory     3",
       "missing",
       "missing",
-      "veltranix: severe (24): end-of-file during read, unit 10, file " + cut.path,
+      "24 veltranix: severe (24): end-of-file during read, unit 10, file " + cut.path,
   };
   EXPECT_EQ(seen, want);
 }
@@ -293,8 +298,9 @@ TEST(Library, WritesTheProgramsFileAndNeverTheInput) {
   try {
     library::write_xyz(t, fch.path);
     ADD_FAILURE() << "the input was replaced";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.number, kBadFileName);
+  } catch (const library::Error& e) {
+    EXPECT_EQ(e.status, kBadFileName);
+    EXPECT_EQ(e.path, fch.path);
   }
 #ifdef __linux__
   // A write that fails leaves no descriptor open.
@@ -302,8 +308,9 @@ TEST(Library, WritesTheProgramsFileAndNeverTheInput) {
   try {
     library::write_xyz(t, "/dev/full");
     ADD_FAILURE() << "a write to a full device succeeded";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.number, kWriteFailure);
+  } catch (const library::Error& e) {
+    EXPECT_EQ(e.status, kWriteFailure);
+    EXPECT_EQ(e.message, "veltranix: severe (38): error during write, unit 10, file /dev/full");
   }
   EXPECT_EQ(left_behind().descriptors, descriptors);
 #endif
@@ -398,8 +405,8 @@ void read_cut_short_under_a_foreign_handler(const std::string& path) {
   int error = 0;
   try {
     (void)library::read(path);
-  } catch (const FatalError& e) {
-    error = e.number;
+  } catch (const library::Error& e) {
+    error = e.status;
   }
   if (error != 39 && error != 24) std::_Exit(4);
   if (foreign_faults != 0) std::_Exit(5);

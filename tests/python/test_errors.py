@@ -98,8 +98,7 @@ def test_failures_raise_their_exception(inputs, tmp_path, name, trajectory, kind
     if kind is veltranix.TrajectoryNotFound:
         assert isinstance(e, LookupError)
         assert (f'"{e.label}"', e.trajectory) == (words[0], trajectory)
-        assert vars(e).keys() == {"status", "label", "trajectory", "console"}
-        assert "Number of atoms:" in e.console
+        assert vars(e).keys() == {"status", "label", "trajectory"}
     if words is None:
         # The program's own diagnostic line and exit status for the same input.
         assert str(e) == eof_line(path)
