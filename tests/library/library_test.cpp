@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -20,6 +24,8 @@
 #include "readers/step_summaries.hpp"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -233,6 +239,38 @@ TEST(Library, EveryEndIsItsExceptionAndTheNextReadIsFresh) {
   EXPECT_EQ(seen, want);
 }
 
+// A count ends the read once the count is known: what follows it, damaged
+// or missing, plays no part, where a read of the same file fails.
+TEST(Library, ACountReadsOnlyAsFarAsTheCount) {
+  const TempFile fch_head("title\n" + e2e::fch_scalar("Trajectory MaxStp", 9) +
+                              e2e::fch_scalar("Trajectory MaxJob", 3) + "Atomic numbers  garbage\n",
+                          ".fch");
+  const TempFile log_head_only(" Total Number of Trajectories =     4\n");
+  const TempFile no_count_line(" Entering Link 1\n");
+  const TempFile no_step_limit("title\n" + e2e::fch_scalar("Trajectory MaxJob", 3), ".fch");
+  struct Case {
+    const TempFile& file;
+    int count;   // 0: the count itself fails
+    int status;  // what a read of trajectory 1 ends with
+  };
+  const Case cases[] = {
+      {fch_head, 3, 24}, {log_head_only, 4, 24}, {no_count_line, 1, 24}, {no_step_limit, 0, 24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.path);
+    if (c.count > 0) {
+      EXPECT_EQ(library::count_trajectories(c.file.path), c.count);
+    } else {
+      EXPECT_THROW((void)library::count_trajectories(c.file.path), library::Error);
+    }
+    try {
+      (void)library::read(c.file.path, 1);
+      ADD_FAILURE() << "read";
+    } catch (const library::Error& e) {
+      EXPECT_EQ(e.status, c.status) << e.message;
+    }
+  }
+}
+
 TEST(Library, SummaryValuesAreTakenOnTheSideOfTheFrames) {
   // clang-format off
   const std::string blocks[] = {
@@ -358,24 +396,128 @@ TEST(Library, TheCallersCheckEndsTheCallThroughItsCleanup) {
   EXPECT_EQ(std::filesystem::file_size(out.path), written);
 }
 
-TEST(Library, ReadsFromSeveralThreadsOneAtATime) {
-  const TempFile fch(checkpoint(), ".fch");
-  std::string content = log_head();
-  for (int j = 1; j <= 200; ++j) content += log_step(j, bomd_block(j, 0.5, -1));
-  const TempFile log(content);
-  const std::int32_t want_log = library::read(log.path).store.nstep;
-  const std::int32_t want_fch = library::read(fch.path, 2).store.nstep;
-  std::vector<int> wrong(2, 0);
-  std::thread a([&] {
-    for (int k = 0; k < 20; ++k) wrong[0] += library::read(log.path).store.nstep != want_log;
-  });
-  std::thread b([&] {
-    for (int k = 0; k < 20; ++k) wrong[1] += library::read(fch.path, 2).store.nstep != want_fch;
-  });
-  a.join();
-  b.join();
-  EXPECT_EQ(wrong, std::vector<int>({0, 0}));
+// What a call gives, as text to compare: a read's counts, coordinates (their
+// bits) and summary values, a count, a written file's bytes, or the error.
+std::string outcome(const std::function<std::string()>& call) {
+  try {
+    return call();
+  } catch (const library::Error& e) {
+    return "error " + std::to_string(e.status) + " " + e.message;
+  }
 }
+
+std::string described(const library::Trajectory& t) {
+  std::string s = std::to_string(t.store.natm) + " " + std::to_string(t.store.nstep);
+  std::uint64_t sum = 0;
+  for (std::size_t k = 0; k < 3 * t.store.entries(); ++k) {
+    std::uint64_t bits;
+    std::memcpy(&bits, t.store.ATMX.get() + k, sizeof bits);
+    sum = sum * 1000003 + bits;
+  }
+  s += " " + std::to_string(sum);
+  for (std::int64_t step : t.info.steps) s += " " + std::to_string(step);
+  for (double e : t.info.energies) s += fmt(" %.9g", e);
+  return s;
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Calls of every kind from eight threads at once, each call's outcome the
+// same as when it runs alone: reads of different files and of the same
+// file, counts, failing reads beside good ones, writes of one trajectory
+// while others read its file.
+TEST(LibraryThreads, EveryCallAsWhenItRunsAlone) {
+  std::vector<std::unique_ptr<TempFile>> logs, checkpoints;
+  for (int f = 0; f < 8; ++f) {
+    std::string content = log_head();
+    // Logs of 1 to 3 MiB, so that the larger are read in several windows.
+    for (int j = 1; content.size() < (std::size_t(1 + f % 3) << 20); ++j)
+      content += log_step(j, bomd_block(j, 0.01 * f, -1.0 * j));
+    logs.push_back(std::make_unique<TempFile>(content));
+    checkpoints.push_back(std::make_unique<TempFile>(checkpoint(2 + f % 2), ".fchk"));
+  }
+  const TempFile damaged("title\n" + e2e::fch_scalar("Trajectory MaxJob", 1), ".fch");
+  const library::Trajectory shared = library::read(logs[1]->path);
+  std::vector<std::unique_ptr<TempFile>> outputs;
+  std::vector<std::function<std::string()>> calls;
+  for (int f = 0; f < 8; ++f) {
+    calls.push_back([&, f] { return described(library::read(logs[f]->path)); });
+    calls.push_back([&, f] { return described(library::read(checkpoints[f]->path, 2)); });
+  }
+  for (int k = 0; k < 4; ++k) {
+    calls.push_back([&] { return described(library::read(logs[0]->path)); });
+    calls.push_back([&] { return std::to_string(library::count_trajectories(logs[2]->path)); });
+    calls.push_back([&] { return described(library::read(damaged.path)); });
+    calls.push_back([&] { return described(library::read(checkpoints[1]->path)); });
+    outputs.push_back(std::make_unique<TempFile>("", ".xyz"));
+    calls.push_back([&, k] {
+      library::write_xyz(shared, outputs[k]->path);
+      return file_bytes(outputs[k]->path);
+    });
+  }
+  std::vector<std::string> alone;
+  for (const auto& call : calls) alone.push_back(outcome(call));
+  // Among them the errors, unlike the rest.
+  EXPECT_EQ(alone[18], "error 24 veltranix: severe (24): end-of-file during read, unit 10, file " +
+                           damaged.path);
+  EXPECT_EQ(alone[19].rfind("error 0 ", 0), 0u) << alone[19];
+  const Left before = left_behind();
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::string> together(calls.size());
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < 8; ++w)
+      threads.emplace_back([&, w] {
+        for (std::size_t c = w; c < calls.size(); c += 8) together[c] = outcome(calls[c]);
+      });
+    for (std::thread& t : threads) t.join();
+    for (std::size_t c = 0; c < calls.size(); ++c)
+      EXPECT_EQ(together[c], alone[c]) << "call " << c << ", round " << round;
+  }
+  EXPECT_EQ(left_behind(), before);
+}
+
+#ifdef __linux__
+// A read that waits for its input holds up no other call: a read of a pipe
+// that nobody writes yet, while another thread reads, counts and writes.
+TEST(LibraryThreads, AReadThatWaitsHoldsUpNoOther) {
+  const std::string fifo = testing::temp_path("vx_lib_fifo_") + ".log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const TempFile log(log_head() + log_step(1, bomd_block(0, 1, 2)) + log_step(2, ""));
+  const std::string content = log_head() + log_step(5, "");
+  // The other end, open and silent: the read waits for its first bytes.
+  const int other_end = ::open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(other_end, 0);
+  std::string waited;
+  std::thread reader(
+      [&] { waited = outcome([&] { return described(library::read(fifo, 1, Kind::log)); }); });
+  // The other calls, in a thread that is given a minute: held up, they would
+  // wait for ever, for the pipe gets its writer only after them.
+  const TempFile out("", ".xyz");
+  std::promise<std::string> others;
+  std::future<std::string> done = others.get_future();
+  std::thread caller([&] {
+    others.set_value(outcome([&] {
+      std::string s = described(library::read(log.path));
+      s += " " + std::to_string(library::count_trajectories(log.path));
+      library::write_xyz(library::read(log.path), out.path);
+      return s + " " + std::to_string(file_bytes(out.path).size());
+    }));
+  });
+  const bool in_time = done.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+  EXPECT_EQ(::write(other_end, content.data(), content.size()), ssize_t(content.size()));
+  ::close(other_end);
+  caller.join();
+  EXPECT_TRUE(in_time) << "held up by the read that waits";
+  EXPECT_EQ(done.get(),
+            described(library::read(log.path)) + " 1 " + std::to_string(2 * (13 + 37 + 2 * 39)));
+  reader.join();
+  EXPECT_EQ(waited.substr(0, 4), "2 1 ") << waited;
+  std::filesystem::remove(fifo);
+}
+#endif
 
 #ifndef _WIN32
 // A fault handler installed after the first read (an interpreter's) does not
