@@ -250,9 +250,9 @@ def main():
     speedup = one / thr
     ok = speedup >= speedup_target
     missed += [] if ok else ["speed-up"]
+    scaled = "" if speedup_target == 5 else ", 5/8 of min(threads, cores)"
     print(f"  threads' speed-up over one thread: {speedup:.2f} x "
-          f"(target at least {speedup_target:.2g} x{'' if speedup_target == 5 else ', 5/8 of min(threads, cores)'}) "
-          f"{'met' if ok else 'MISSED'}")
+          f"(target at least {speedup_target:.2g} x{scaled}) {'met' if ok else 'MISSED'}")
     ratio = thr / prc
     ok = ratio <= 1.2
     missed += [] if ok else ["threads vs processes"]
