@@ -7,8 +7,9 @@ L118 parameters, the first atom table, the start point, and then step blocks
 eigenvalues, corrector) repeated with increasing step numbers until the size
 is reached. With 20 atoms a block is about 22 kB, as in the real run.
 
-usage: gen_log.py OUTPUT SIZE [--atoms N] [--no-count-line]
-SIZE in bytes, or with a suffix K, M or G (powers of 1024).
+usage: gen_log.py OUTPUT SIZE [--atoms N] [--no-count-line] [--seed N]
+SIZE in bytes, or with a suffix K, M or G (powers of 1024). Another seed
+gives other coordinates, velocities and forces in the same layout.
 """
 
 import argparse
@@ -242,9 +243,10 @@ def main():
     ap.add_argument("--atoms", type=int, default=20)
     ap.add_argument("--no-count-line", action="store_true",
                     help='leave out the "Total Number of Trajectories =" line')
+    ap.add_argument("--seed", type=int, default=398465)
     args = ap.parse_args()
 
-    rng = random.Random(398465)
+    rng = random.Random(args.seed)
     mol = Molecule(args.atoms, rng)
     templates = [step_template(mol, rng) for _ in range(VARIANTS)]
     tail = "\n Normal termination of Gaussian 09 at Thu Jun  2 12:00:00 2016.\n"
