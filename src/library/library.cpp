@@ -116,6 +116,17 @@ class StepNotes final : public StepSink {
   StepInfo& info_;
 };
 
+// The input channel of a call. It reads into its own buffer, never through
+// a mapped view: every map and unmap takes the process's lock over its
+// address space, and every unmap stops each other thread of the process to
+// drop the pages from its processor's tables, so that threads reading views
+// at once would wait on one another, where their reads of the system's page
+// cache do not.
+class CallInput : public InputChannel {
+ public:
+  CallInput() : InputChannel(kUnitData, kDefaultCapacity, 0) {}
+};
+
 // Opens the input; a missing file, a folder or one that may not be read is
 // said as such.
 std::optional<os::FileId> open_data(InputChannel& in, const std::string& path) {
@@ -174,7 +185,7 @@ Kind reader_for(const std::string& path, Kind kind) {
 
 std::int32_t count_trajectories(const std::string& path, Kind kind) {
   return as_library_errors(path, [&] {
-    InputChannel in(kUnitData);
+    CallInput in;
     TrajectoryStore store;
     CallersChoice choice(path, std::nullopt, true);
     open_data(in, path);
@@ -190,7 +201,7 @@ Trajectory read(const std::string& path, std::optional<std::int32_t> trajectory,
     t.path = path;
     t.kind = reader_for(path, kind);
     t.trajectory = trajectory.value_or(1);
-    InputChannel in(kUnitData);
+    CallInput in;
     CallersChoice choice(path, trajectory, false);
     StepNotes notes(t.info);
     if (std::optional<os::FileId> id = open_data(in, path))

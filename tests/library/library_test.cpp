@@ -520,9 +520,9 @@ TEST(LibraryThreads, AReadThatWaitsHoldsUpNoOther) {
 #endif
 
 #ifndef _WIN32
-// A fault handler installed after the first read (an interpreter's) does not
-// take the faults of a file cut short while it is mapped: the read ends with
-// its error, and any other fault still reaches that handler.
+// A fault handler installed after the first read (an interpreter's) meets
+// no fault of a file cut short while it is read: the read ends with its
+// error, and any other fault still reaches that handler.
 std::function<void()> cut;
 void call_cut() { cut(); }
 volatile sig_atomic_t foreign_faults = 0;
