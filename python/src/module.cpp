@@ -202,15 +202,15 @@ PYBIND11_MODULE(_veltranix, m) {
       .def_property_readonly("kind", [](const Held& h) { return kind_name(h.t.kind); })
       .def_property_readonly("path", [](const Held& h) { return py::bytes(h.t.path); })
       .def_property_readonly("symbols", [](const Held& h) { return h.symbols; })
-      .def_property_readonly(
-          "positions",
-          [](const py::object& self) {
-            const Held& h = self.cast<const Held&>();
-            const auto natm = static_cast<py::ssize_t>(h.natm());
-            const auto nstep = static_cast<py::ssize_t>(h.nstep());
-            const py::ssize_t d = sizeof(double);
-            return read_only_view(h.t.store.ATMX.get(), {nstep, natm, 3}, {natm * d, d, natm * nstep * d}, self);
-          })
+      .def_property_readonly("positions",
+                             [](const py::object& self) {
+                               const Held& h = self.cast<const Held&>();
+                               const auto natm = static_cast<py::ssize_t>(h.natm());
+                               const auto nstep = static_cast<py::ssize_t>(h.nstep());
+                               const py::ssize_t d = sizeof(double);
+                               return read_only_view(h.t.store.ATMX.get(), {nstep, natm, 3},
+                                                     {natm * d, d, natm * nstep * d}, self);
+                             })
       .def_property_readonly("numbers",
                              [](const py::object& self) {
                                const Held& h = self.cast<const Held&>();
