@@ -407,15 +407,14 @@ std::string outcome(const std::function<std::string()>& call) {
 }
 
 std::string described(const library::Trajectory& t) {
-  std::string s = std::to_string(t.store.natm) + " " + std::to_string(t.store.nstep);
   std::uint64_t sum = 0;
   for (std::size_t k = 0; k < 3 * t.store.entries(); ++k) {
     std::uint64_t bits;
     std::memcpy(&bits, t.store.ATMX.get() + k, sizeof bits);
     sum = sum * 1000003 + bits;
   }
-  s += " " + std::to_string(sum);
-  for (std::int64_t step : t.info.steps) s += " " + std::to_string(step);
+  std::string s = fmt("%d %d %llu", t.store.natm, t.store.nstep, (unsigned long long)sum);
+  for (std::int64_t step : t.info.steps) s += fmt(" %lld", (long long)step);
   for (double e : t.info.energies) s += fmt(" %.9g", e);
   return s;
 }
