@@ -7,6 +7,7 @@
 # generates (made from a *.hpp.in of src/, found anywhere). Fails naming
 # each include that breaks it as file:line with the two layers.
 cmake_minimum_required(VERSION 3.20)  # a script's policies: if(IN_LIST), cmake_path
+include(${CMAKE_CURRENT_LIST_DIR}/hit_lines.cmake)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR: the tree's top folder")
 endif()
@@ -89,15 +90,7 @@ foreach(f IN LISTS sources)
   file(READ ${SOURCE_DIR}/${f} rest)
   set(line 1)
   foreach(hit IN LISTS hits)
-    # The line number: the newlines ahead of the hit in the file.
-    string(FIND "${rest}" "${hit}" at)
-    string(SUBSTRING "${rest}" 0 ${at} before)
-    string(REGEX MATCHALL "\n" newlines "${before}")
-    list(LENGTH newlines n)
-    math(EXPR line "${line} + ${n}")
-    string(LENGTH "${hit}" len)
-    math(EXPR at "${at} + ${len}")
-    string(SUBSTRING "${rest}" ${at} -1 rest)
+    vx_move_to_hit(rest line "${hit}")
     math(EXPR includes "${includes} + 1")
 
     string(REGEX REPLACE "${quoted_include}.*" "\\1" name "${hit}")

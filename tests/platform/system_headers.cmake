@@ -6,6 +6,7 @@
 # library (memmem, memrchr and their kin: src/platform/bytes.hpp offers what
 # the program needs of them on every system). Fails naming each such line as
 # file:line.
+include(${CMAKE_CURRENT_LIST_DIR}/../hit_lines.cmake)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR: the program's src/ folder")
 endif()
@@ -31,14 +32,7 @@ foreach(f IN LISTS sources)
   file(READ ${SOURCE_DIR}/${f} rest)
   set(line 1)
   foreach(hit IN LISTS hits)
-    string(FIND "${rest}" "${hit}" at)
-    string(SUBSTRING "${rest}" 0 ${at} before)
-    string(REGEX MATCHALL "\n" newlines "${before}")
-    list(LENGTH newlines n)
-    math(EXPR line "${line} + ${n}")
-    string(LENGTH "${hit}" len)
-    math(EXPR at "${at} + ${len}")
-    string(SUBSTRING "${rest}" ${at} -1 rest)
+    vx_move_to_hit(rest line "${hit}")
     string(APPEND found "  src/${f}:${line}: ${hit}\n")
   endforeach()
 endforeach()
