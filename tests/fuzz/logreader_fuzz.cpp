@@ -3,4 +3,7 @@
 #include "reader_run.hpp"
 #include "readers/logreader.hpp"
 
-VX_FUZZ_TARGET(logreader) { return vx::fuzz::run_reader(data, size, vx::readlogtraj, false); }
+VX_FUZZ_TARGET(logreader) {
+  vx::fuzz::compare_step_sink(data, size);
+  return vx::fuzz::run_reader(data, size, vx::readlogtraj, false);
+}

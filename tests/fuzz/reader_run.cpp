@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.hpp"
 #include "output/xyzwriter.hpp"
+#include "readers/dialogue.hpp"
+#include "readers/logreader.hpp"
 #include "store/store.hpp"
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
@@ -122,6 +126,79 @@ int run_reader(const std::uint8_t* data, std::size_t size, void (*reader)(), boo
   ::close(file);
   store.reset();
   return 0;
+}
+
+namespace {
+
+struct Outcome {
+  int error = 0;
+  std::int32_t natm = 0, nstep = 0;
+  std::vector<std::int32_t> numbers;
+  std::vector<double> xyz;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+// The summaries handed over, which must come once for each frame in turn.
+class CountingSink final : public StepSink {
+ public:
+  void step_summary(std::size_t frame, std::size_t frames, const StepSummary&) override {
+    if (frame != calls_ || frame >= frames) fault("a step summary out of turn");
+    ++calls_;
+  }
+  std::size_t calls() const { return calls_; }
+
+ private:
+  std::size_t calls_ = 0;
+};
+
+Outcome read_log_once(std::string_view answers, int file, bool with_sink) {
+  InputChannel console(kUnitConsoleIn, std::size_t(1) << 16, 0);
+  OutputChannel quiet(kUnitConsoleOut, std::size_t(1) << 16);
+  console.attach(memfd_with(answers), "fuzz console", true);
+  quiet.attach(dev_null(), "/dev/null", false);
+  console.flush_before_read(&quiet);
+  ConsoleDialogue dialogue(console, quiet);
+  InputChannel in(kUnitData);
+  TrajectoryStore s;
+  CountingSink sink;
+  Outcome o;
+  try {
+    open_input(in, fd_path(file));
+    read_log(in, s, dialogue, with_sink ? &sink : nullptr);
+    in.close();
+    if (with_sink && sink.calls() != s.frames()) fault("a frame without its step summary");
+    o.natm = s.natm;
+    o.nstep = s.nstep;
+    o.numbers.assign(s.ATMIDX.get(), s.ATMIDX.get() + s.atoms());
+    o.xyz.assign(s.ATMX.get(), s.ATMX.get() + 3 * s.entries());
+  } catch (const FatalError& e) {
+    o.error = e.number;
+  }
+  quiet.close_quietly();
+  console.close_quietly();
+  return o;
+}
+
+}  // namespace
+
+void compare_step_sink(const std::uint8_t* data, std::size_t size) {
+  Bytes in(data, size);
+  const std::string_view answers = kAnswers[in.take() % 16];
+  const int file = memfd_with(in.rest());
+  detail::store_table_limit = kAllocationLimit;
+  const Outcome plain = read_log_once(answers, file, false);
+  const Outcome with_sink = read_log_once(answers, file, true);
+  ::close(file);
+  // NaN coordinates compare unequal: their bits are compared instead.
+  const bool same = plain.error == with_sink.error && plain.natm == with_sink.natm &&
+                    plain.nstep == with_sink.nstep && plain.numbers == with_sink.numbers &&
+                    plain.xyz.size() == with_sink.xyz.size() &&
+                    (plain.xyz.empty() || std::memcmp(plain.xyz.data(), with_sink.xyz.data(),
+                                                      plain.xyz.size() * sizeof(double)) == 0);
+  if (!same)
+    fault("the step sink changes the read: error " + std::to_string(plain.error) + " against " +
+          std::to_string(with_sink.error) + ", " + std::to_string(plain.nstep) + " steps against " +
+          std::to_string(with_sink.nstep));
 }
 
 }  // namespace vx::fuzz

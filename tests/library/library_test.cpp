@@ -20,8 +20,12 @@
 
 #include "../e2e/builders.hpp"
 #include "../util/temp_channel.hpp"
+#include "readers/dialogue.hpp"
 #include "readers/logreader.hpp"
 #include "readers/step_summaries.hpp"
+#include "util/channel.hpp"
+#include "util/fatal.hpp"
+#include "util/files.hpp"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -120,6 +124,9 @@ std::string large_log(std::size_t mib) {
   while (content.size() < (mib << 20)) content += step;
   return content;
 }
+
+std::string outcome(const std::function<std::string()>& call);
+std::string described(const library::Trajectory& t);
 
 TEST(Library, ReadsTheTrajectoryNamedAndHandsOverTheStore) {
   const TempFile fch(checkpoint(), ".fchk");
@@ -320,6 +327,66 @@ TEST(Library, SummaryValuesAreTakenOnTheSideOfTheFrames) {
   EXPECT_EQ(none.store.nstep, 0);
   EXPECT_EQ(none.store.natm, 2);
   EXPECT_TRUE(none.info.steps.empty());
+}
+
+// The library passes each summary block line by line, taking its values,
+// where the program searches past it: on blocks damaged or laid out oddly,
+// both must end alike, with the same frames.
+TEST(Library, SummaryBlocksEndAsTheProgramsSearchEnds) {
+  const std::string far(80, ' ');
+  const std::string step2 = log_step(2, bomd_block(1, 2, 3));
+  // clang-format off
+  const std::string blocks[] = {
+      // The coordinates' label missing: the next summary comes first.
+      e2e::log_summary_line(1) + bomd_block(0, 1, 2) + step2,
+      // ... or the end of the file.
+      e2e::log_summary_line(1) + bomd_block(0, 1, 2),
+      // The label past column 80 is no label; the next block's is taken.
+      e2e::log_summary_line(1) + far + " Cartesian coordinates: (bohr)\n" + step2,
+      // A summary's label past column 80 ends nothing.
+      e2e::log_summary_line(1) + far + "Summary information for step 9\n" +
+          " Cartesian coordinates: (bohr)\n" + e2e::log_atom_line(1, 1, 2, 3) +
+          e2e::log_atom_line(2, 4, 5, 6) + step2,
+      // Both labels on one line: the summary wins.
+      e2e::log_summary_line(1) + " Cartesian coordinates: Summary information for step 1\n" +
+          step2,
+      // A carriage return before each line feed, and a last line without one.
+      " Summary information for step      1\r\n Time (fs) 0.5\r\n Cartesian coordinates:\r\n" +
+          e2e::log_atom_line(1, 1, 2, 3) + e2e::log_atom_line(2, 4, 5, 6) +
+          " Summary information for step      2\r\n Cartesian coordinates:",
+  };
+  // clang-format on
+  for (const std::string& block : blocks) {
+    const TempFile log(log_head() + block);
+    SCOPED_TRACE(block);
+    // The program's way: the reader without a sink, the console dialogue.
+    InputChannel answers(kUnitConsoleIn);
+    OutputChannel console(kUnitConsoleOut);
+    std::string said;
+    answers.attach_bytes("", "console");
+    console.attach_memory(&said, "console");
+    ConsoleDialogue dialogue(answers, console);
+    InputChannel in(kUnitData);
+    TrajectoryStore s;
+    std::string program;
+    try {
+      open_input(in, log.path);
+      read_log(in, s, dialogue);
+      in.close();
+      s.derive_symbols();
+      s.convert_to_angstrom();
+      library::Trajectory t;
+      t.store = std::move(s);
+      program = described(t);
+    } catch (const FatalError& e) {
+      program = "error " + std::to_string(e.number) + " " + diagnostic_line(e);
+    }
+    in.close_quietly();
+    const std::string lib = outcome([&] { return described(library::read(log.path)); });
+    // The library's summary values come on top of the same frames.
+    EXPECT_EQ(lib.substr(0, program.size()), program);
+    EXPECT_TRUE(lib.size() == program.size() || lib[program.size()] == ' ') << lib;
+  }
 }
 
 TEST(Library, WritesTheProgramsFileAndNeverTheInput) {
