@@ -135,7 +135,6 @@ struct Outcome {
   std::int32_t natm = 0, nstep = 0;
   std::vector<std::int32_t> numbers;
   std::vector<double> xyz;
-  friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
 // The summaries handed over, which must come once for each frame in turn.
