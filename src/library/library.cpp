@@ -190,7 +190,6 @@ std::int32_t count_trajectories(const std::string& path, Kind kind) {
     CallersChoice choice(path, std::nullopt, true);
     open_data(in, path);
     run_reader(reader_for(path, kind), in, store, choice, nullptr);
-    in.close_quietly();
     return choice.offered();
   });
 }

@@ -51,7 +51,7 @@ bool holds_label(std::string_view line, std::string_view label) {
 // number: the label, and the number as the first token of columns 30-80. A
 // token of any rarer form (a repeat, a null value) is no match.
 bool holds_step(std::string_view line, std::int32_t step) {
-  if (line.find(kSummary) == std::string_view::npos || line.size() < 30) return false;
+  if (!holds_label(line, kSummary) || line.size() < 30) return false;
   std::string_view rest = line.substr(29);
   const std::size_t b = rest.find_first_not_of(" \t");
   if (b == std::string_view::npos) return false;
