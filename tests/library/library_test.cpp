@@ -278,6 +278,13 @@ TEST(Library, ACountReadsOnlyAsFarAsTheCount) {
   }
 }
 
+// Lines of a summary block that say nothing.
+std::string filler(int lines) {
+  std::string s;
+  for (int k = 0; k < lines; ++k) s += " Nothing to take here\n";
+  return s;
+}
+
 TEST(Library, SummaryValuesAreTakenOnTheSideOfTheFrames) {
   // clang-format off
   const std::string blocks[] = {
@@ -286,6 +293,9 @@ TEST(Library, SummaryValuesAreTakenOnTheSideOfTheFrames) {
       " Time (fs)   not-a-time\n EKin = 1.5D+00; EPot = garbage; ETot\n",
       "",
       " EKin = 0.5; EPot = -2.0; ETot = -1.5 A.U.\n",
+      // The 63rd line after the summary line is the last whose values count.
+      filler(62) + " EKin = 0.25; EPot = 1.0; ETot = 1.25\n",
+      filler(63) + " EKin = 0.25; EPot = 1.0; ETot = 1.25\n",
   };
   // clang-format on
   const double nan = kNotGiven;
@@ -296,16 +306,18 @@ TEST(Library, SummaryValuesAreTakenOnTheSideOfTheFrames) {
                        {0.1, 0.0104881, -154.0953180, 0.0104881 - 154.0953180},
                        {nan, 1.5, nan, nan},
                        {nan, nan, nan, nan},
-                       {nan, 0.5, -2.0, -1.5}};
+                       {nan, 0.5, -2.0, -1.5},
+                       {nan, 0.25, 1.0, 1.25},
+                       {nan, nan, nan, nan}};
   std::string content = log_head();
-  const int steps[] = {1, 2, 2, 7, 8};  // a step printed twice shows twice
-  for (int j = 0; j < 5; ++j) content += log_step(steps[j], blocks[j]);
+  const int steps[] = {1, 2, 2, 7, 8, 9, 10};  // a step printed twice shows twice
+  for (int j = 0; j < 7; ++j) content += log_step(steps[j], blocks[j]);
   const TempFile log(content);
   const library::Trajectory t = library::read(log.path);
   EXPECT_EQ(t.trajectory, 1);  // none named: the only one
-  ASSERT_EQ(t.store.nstep, 5);
-  ASSERT_EQ(t.info.steps.size(), 5u);
-  for (std::size_t j = 0; j < 5; ++j) {
+  ASSERT_EQ(t.store.nstep, 7);
+  ASSERT_EQ(t.info.steps.size(), 7u);
+  for (std::size_t j = 0; j < 7; ++j) {
     SCOPED_TRACE(j);
     EXPECT_EQ(t.info.steps[j], steps[j]);
     const auto same = [](double a, double b) {

@@ -12,8 +12,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../util/temp_channel.hpp"
+#include "platform/live_views.hpp"
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
 #include "util/files.hpp"
@@ -147,6 +149,35 @@ TEST(FileIdentity, SameFileByAnyName) {
   EXPECT_EQ(os::file_id(dir.string()), std::nullopt);  // a folder
   EXPECT_TRUE(os::close(f.handle));
   fs::remove_all(dir, ec);
+}
+
+// The table of live views: a map the system refuses gives its slot back,
+// a full table refuses the next view, and an unmapped view frees its slot.
+TEST(Views, EverySlotComesBack) {
+  const std::string path = testing::temp_path("vx_views_");
+  const std::size_t grain = os::map_granularity();
+  testing::put_file(path, std::string(2 * grain, 'v'));
+  os::Opened f = os::open_for_reading(path);
+  ASSERT_NE(f.handle, os::kNoHandle);
+  // An offset off the granularity: refused, far more often than there are slots.
+  for (int k = 0; k < 4 * os::detail::kMaxViews; ++k) {
+    os::View refused = os::map_view(f.handle, 1, grain);
+    ASSERT_EQ(refused.address, nullptr) << k;
+  }
+  std::vector<os::View> views;
+  for (int k = 0; k < os::detail::kMaxViews; ++k) {
+    views.push_back(os::map_view(f.handle, grain, grain));
+    ASSERT_NE(views.back().address, nullptr) << k;
+    EXPECT_EQ(views.back().address[grain - 1], 'v');
+  }
+  os::View one_more = os::map_view(f.handle, 0, grain);
+  EXPECT_EQ(one_more.address, nullptr);  // the table is full
+  os::unmap_view(views.back());
+  views.back() = os::map_view(f.handle, 0, grain);
+  EXPECT_NE(views.back().address, nullptr);
+  for (os::View& v : views) os::unmap_view(v);
+  EXPECT_TRUE(os::close(f.handle));
+  std::filesystem::remove(path);
 }
 
 // The huge-page advice over any range, whole huge pages or none, leaves the
