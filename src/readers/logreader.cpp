@@ -321,19 +321,31 @@ class LogRead {
            !in_.last_line_unterminated();
   }
 
-  // Reads the point noted for frame `frame` into `d`; the channel is back
-  // where it was.
+  // Reads the point noted for frame `frame` into `d`. The channel stands
+  // where it stood, or, where the point lies between there and the frame's
+  // summary (a point of an earlier stretch belongs to a reintegrated step
+  // alone), before any line up to that summary, so that the next summary
+  // from there is the same. The reading goes on forward from there, the
+  // window not taken back.
   void read_point(std::size_t frame, StepData& d) {
+    StepNote next;
     if (!notes_hold_ || frame >= points_.size()) return;
-    const PointNote& p = points_[frame];
     const std::uint64_t back = in_.position();
+    if (!steps_at_.first_from(back, next)) return;
+    const PointNote& p = points_[frame];
     std::string_view line;
     if (line_at(p.scf_at, kScfDoneLabel, line))
       d.scf_energy = scf_energy_of(line).value_or(kNotGiven);
     if (line_at(p.forces_at, p.gradient ? kGradientLabel : kForcesLabel, line) &&
         read_point_forces(p.gradient))
       d.forces = forces_;
-    in_.go_to(back);
+    const auto ahead = [&](std::uint64_t at) {
+      return at == kNowhere || (at >= back && at < next.at);
+    };
+    if (!ahead(p.scf_at) || !ahead(p.forces_at))
+      in_.go_to(back);
+    else if (in_.position() > next.at)
+      in_.go_to(next.at);
   }
 
   bool read_point_forces(bool gradient) {

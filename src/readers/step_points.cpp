@@ -44,24 +44,44 @@ std::string_view word_after(std::string_view line, std::string_view key) {
   return next_word(rest);
 }
 
-// A field of Gaussian's F15.9 as it writes it: blanks, an optional minus,
-// digits, a point and nine digits. The value is the digits as an integer
-// divided by 10^9, exactly as a conversion of the text rounds it.
-bool f15_9_of(std::string_view field, double& v) {
+// The digits of [p, p+n) as a number; false where one is no digit.
+inline bool digits_of(const char* p, std::size_t n, std::uint64_t& v) {
+  std::uint64_t d = 0;
+  bool ok = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned c = static_cast<unsigned char>(p[i]) - '0';
+    ok &= c <= 9;
+    d = d * 10 + c;
+  }
+  v = d;
+  return ok;
+}
+
+// A right-justified integer field of blanks and digits, at least one digit.
+bool int_field_of(std::string_view field, std::int64_t& v) {
   std::size_t i = 0;
   while (i < field.size() && field[i] == ' ') ++i;
-  const bool negative = i < field.size() && field[i] == '-';
+  std::uint64_t d = 0;
+  if (i == field.size() || !digits_of(field.data() + i, field.size() - i, d)) return false;
+  v = static_cast<std::int64_t>(d);
+  return true;
+}
+
+// A field of Gaussian's F15.9 as it writes it: blanks, an optional minus,
+// digits, a point and nine digits, the point in column 6. The value is the
+// digits as an integer divided by 10^9, exactly as a conversion of the text
+// rounds it.
+bool f15_9_of(const char* f, double& v) {
+  if (f[5] != '.') return false;
+  std::uint64_t decimals = 0;
+  if (!digits_of(f + 6, 9, decimals)) return false;
+  std::size_t i = 0;
+  while (i < 5 && f[i] == ' ') ++i;
+  const bool negative = i < 5 && f[i] == '-';
   if (negative) ++i;
-  std::uint64_t digits = 0;
-  int before = 0;
-  for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i, ++before)
-    digits = digits * 10 + static_cast<unsigned>(field[i] - '0');
-  if (before == 0 || before > 6 || i + 10 != field.size() || field[i] != '.') return false;
-  for (++i; i < field.size(); ++i) {
-    if (field[i] < '0' || field[i] > '9') return false;
-    digits = digits * 10 + static_cast<unsigned>(field[i] - '0');
-  }
-  v = static_cast<double>(digits) / 1e9;  // both exact: one rounding
+  std::uint64_t whole = 0;
+  if (i == 5 || !digits_of(f + i, 5 - i, whole)) return false;
+  v = static_cast<double>(whole * 1000000000u + decimals) / 1e9;  // both exact: one rounding
   if (negative) v = -v;
   return true;
 }
@@ -100,12 +120,10 @@ std::optional<std::int64_t> admp_step_of(std::string_view line) {
 bool forces_line_of(std::string_view line, std::int64_t center, double xyz[3]) {
   // Gaussian's own layout, (1X,I6,I9,7X,3F15.9), read by its columns.
   if (line.size() == 68) {
-    std::string_view head = line.substr(0, 7);
     std::int64_t c = 0, z = 0;
-    std::string_view number = line.substr(7, 9);
-    if (int_of(next_word(head), c) && c == center && int_of(next_word(number), z) &&
-        trim(line.substr(16, 7)).empty() && f15_9_of(line.substr(23, 15), xyz[0]) &&
-        f15_9_of(line.substr(38, 15), xyz[1]) && f15_9_of(line.substr(53, 15), xyz[2]))
+    if (int_field_of(line.substr(0, 7), c) && c == center && int_field_of(line.substr(7, 9), z) &&
+        line.substr(16, 7) == "       " && f15_9_of(line.data() + 23, xyz[0]) &&
+        f15_9_of(line.data() + 38, xyz[1]) && f15_9_of(line.data() + 53, xyz[2]))
       return true;
   }
   return forces_words_of(line, center, xyz);

@@ -110,6 +110,8 @@ const char* search_any_portable(const char* h, std::size_t n, const kernels::loc
 }
 
 constexpr isa::Variant<kernels::loclabel::AnyKernel> kAnySearchers[] = {
+    {"avx512", isa::kAvx512F | isa::kAvx512BW,
+     VX_VECTOR_KERNEL(kernels::loclabel::search_any_avx512)},
     {"avx2", isa::kAvx2, VX_VECTOR_KERNEL(kernels::loclabel::search_any_avx2)},
     {"portable", 0, search_any_portable},
 };

@@ -37,6 +37,8 @@ using AnyKernel = const char* (*)(const char* h, std::size_t n, const Needle* ne
                                   int* which);
 std::span<const isa::Variant<AnyKernel>> any_variants();
 
+const char* search_any_avx512(const char* h, std::size_t n, const Needle* needles, int count,
+                              int* which);
 const char* search_any_avx2(const char* h, std::size_t n, const Needle* needles, int count,
                             int* which);
 
