@@ -151,7 +151,7 @@ def forces(mol, rng):
     out = [RULE67, " Center     Atomic                   Forces (Hartrees/Bohr)\n",
            " Number     Number              X              Y              Z\n", RULE67]
     for i in range(mol.natm):
-        out.append(" %6d %8d        %15.9f%15.9f%15.9f\n"
+        out.append(" %6d %8d       %15.9f%15.9f%15.9f\n"
                    % (i + 1, mol.z[i], rng.uniform(-0.1, 0.1), rng.uniform(-0.1, 0.1),
                       rng.uniform(-0.1, 0.1)))
     out.append(RULE67)

@@ -103,7 +103,8 @@ class CallersChoice final : public Dialogue {
 
 // What the log's reader gives of each frame beside its coordinates. The
 // velocities are divided by the square roots of the atoms' masses as they
-// come; a table stays empty until a frame has a value of it.
+// come (a multiplication by a factor per atom); a table stays empty until a
+// frame has a value of it.
 class StepNotes final : public StepSink {
  public:
   StepNotes(StepInfo& info, const TrajectoryStore& store) : info_(info), store_(store) {}
@@ -118,16 +119,22 @@ class StepNotes final : public StepSink {
     info_.energies[3 * frame + 1] = s.epot;
     info_.energies[3 * frame + 2] = s.etot;
     info_.scf_energy[frame] = d.scf_energy;
-    if (d.forces.size() == per_frame && per_frame > 0) {
-      if (info_.forces.empty()) info_.forces.assign(frames * per_frame, kNotGiven);
-      std::copy(d.forces.begin(), d.forces.end(), info_.forces.begin() + frame * per_frame);
+    if (per_frame == 0) return;
+    // Each frame's entries written once, in turn: NaN where it has none.
+    if (d.forces.size() == per_frame) {
+      catch_up(info_.forces, frame, frames, per_frame);
+      info_.forces.insert(info_.forces.end(), d.forces.begin(), d.forces.end());
     }
-    if (d.mw_velocities.size() == per_frame && per_frame > 0) {
-      if (info_.velocities.empty()) info_.velocities.assign(frames * per_frame, kNotGiven);
+    if (d.mw_velocities.size() == per_frame) {
+      catch_up(info_.velocities, frame, frames, per_frame);
+      info_.velocities.resize((frame + 1) * per_frame);
       double* v = info_.velocities.data() + frame * per_frame;
       for (std::size_t i = 0; i < store_.atoms(); ++i)
-        for (std::size_t c = 0; c < 3; ++c)
-          v[3 * i + c] = d.mw_velocities[3 * i + c] / root_mass_[i] * kVelocityFactor;
+        for (std::size_t c = 0; c < 3; ++c) v[3 * i + c] = d.mw_velocities[3 * i + c] * factor_[i];
+    }
+    if (frame + 1 == frames) {
+      if (!info_.forces.empty()) catch_up(info_.forces, frames, frames, per_frame);
+      if (!info_.velocities.empty()) catch_up(info_.velocities, frames, frames, per_frame);
     }
   }
 
@@ -136,19 +143,27 @@ class StepNotes final : public StepSink {
   // Angstrom/fs.
   static constexpr double kVelocityFactor = kCodataBohrInAngstrom * 1e-15;
 
+  // The table of the frames before `frame`, NaN for those without a value;
+  // its room for every frame taken at once.
+  static void catch_up(std::vector<double>& table, std::size_t frame, std::size_t frames,
+                       std::size_t per_frame) {
+    if (table.capacity() == 0) table.reserve(frames * per_frame);
+    table.resize(frame * per_frame, kNotGiven);
+  }
+
   void start(std::size_t frames) {
     info_.steps.assign(frames, 0);
     info_.time_fs.assign(frames, kNotGiven);
     info_.energies.assign(3 * frames, kNotGiven);
     info_.scf_energy.assign(frames, kNotGiven);
-    root_mass_.resize(store_.atoms());
+    factor_.resize(store_.atoms());
     for (std::size_t i = 0; i < store_.atoms(); ++i)
-      root_mass_[i] = std::sqrt(isotope_mass(store_.ATMIDX[i]));
+      factor_[i] = kVelocityFactor / std::sqrt(isotope_mass(store_.ATMIDX[i]));
   }
 
   StepInfo& info_;
   const TrajectoryStore& store_;
-  std::vector<double> root_mass_;
+  std::vector<double> factor_;  // per atom, from the log's unit to Angstrom/fs
 };
 
 // The input channel of a call. It reads into its own buffer, never through

@@ -210,7 +210,10 @@ class LogRead {
     std::uint64_t scf_at = kNowhere, forces_at = kNowhere;
   };
 
+  enum class RunKind { unknown, bomd, admp };
+
   struct PointWatch {
+    RunKind run = RunKind::unknown;
     std::uint64_t scf_at = kNowhere, forces_at = kNowhere;  // of the point under way
     // The last BOMD points marked, one per step number: a step reintegrated
     // goes back by one.
@@ -236,24 +239,43 @@ class LogRead {
 
   // The first summary line from the current position, as the label search
   // finds it (the summary wins on a line that holds another label too); the
-  // lines of the points on the way are watched.
+  // lines of the points on the way are watched. Once the run shows itself as
+  // BOMD (a marker) or ADMP (an ADMP step), only its own labels are looked
+  // for, and between points only those that begin one.
   bool next_summary_watching(PointWatch& w) {
-    static constexpr std::string_view kLabels[] = {
-        kScfDoneLabel, kForcesLabel, kPointMarkerLabel, kAdmpStepLabel, kGradientLabel, kSummary};
+    enum Label { scf, forces, marker, admp, gradient, summary };
+    static constexpr std::string_view kText[] = {kScfDoneLabel,  kForcesLabel,   kPointMarkerLabel,
+                                                 kAdmpStepLabel, kGradientLabel, kSummary};
+    static constexpr Label kAny[] = {scf, forces, marker, admp, gradient, summary};
+    static constexpr Label kBomdBetween[] = {scf, summary};
+    static constexpr Label kBomdInPoint[] = {scf, forces, marker, summary};
+    static constexpr Label kAdmpBetween[] = {scf, admp, summary};
+    static constexpr Label kAdmpInStep[] = {scf, admp, gradient, summary};
     for (;;) {
-      const int k = util::loclabel_first(in_, kLabels);
-      if (k < 0) return false;
-      if (k == 5) return true;
+      std::span<const Label> set = kAny;
+      if (w.run == RunKind::bomd) {
+        set = w.scf_at == kNowhere ? std::span<const Label>(kBomdBetween) : kBomdInPoint;
+      } else if (w.run == RunKind::admp) {
+        set = w.admp_step < 0 ? std::span<const Label>(kAdmpBetween) : kAdmpInStep;
+      }
+      std::string_view labels[util::kMostLabels];
+      for (std::size_t j = 0; j < set.size(); ++j) labels[j] = kText[set[j]];
+      const int found = util::loclabel_first(in_, std::span(labels, set.size()));
+      if (found < 0) return false;
+      const Label k = set[static_cast<std::size_t>(found)];
+      if (k == summary) return true;
       const std::uint64_t at = in_.position();
       std::string_view line;
       in_.next_line(line, kSummaryColumns);
       switch (k) {
-        case 0: w.scf_at = at; break;
-        case 1: w.forces_at = at; break;
-        case 2:
+        case scf: w.scf_at = at; break;
+        case forces: w.forces_at = at; break;
+        case marker:
+          w.run = RunKind::bomd;
           if (const auto n = marker_step_of(line)) w.mark(*n);
           break;
-        case 3:
+        case admp:
+          w.run = RunKind::admp;
           w.admp_step = admp_step_of(line).value_or(-1);
           w.admp_scf_at = w.scf_at;
           w.gradient_at = kNowhere;
@@ -299,19 +321,31 @@ class LogRead {
            !in_.last_line_unterminated();
   }
 
-  // Reads the point noted for frame `frame` into `d`; the channel is back
-  // where it was.
+  // Reads the point noted for frame `frame` into `d`. The channel stands
+  // where it stood, or, where the point lies between there and the frame's
+  // summary (a point of an earlier stretch belongs to a reintegrated step
+  // alone), before any line up to that summary, so that the next summary
+  // from there is the same. The reading goes on forward from there, the
+  // window not taken back.
   void read_point(std::size_t frame, StepData& d) {
+    StepNote next;
     if (!notes_hold_ || frame >= points_.size()) return;
-    const PointNote& p = points_[frame];
     const std::uint64_t back = in_.position();
+    if (!steps_at_.first_from(back, next)) return;
+    const PointNote& p = points_[frame];
     std::string_view line;
     if (line_at(p.scf_at, kScfDoneLabel, line))
       d.scf_energy = scf_energy_of(line).value_or(kNotGiven);
     if (line_at(p.forces_at, p.gradient ? kGradientLabel : kForcesLabel, line) &&
         read_point_forces(p.gradient))
       d.forces = forces_;
-    in_.go_to(back);
+    const auto ahead = [&](std::uint64_t at) {
+      return at == kNowhere || (at >= back && at < next.at);
+    };
+    if (!ahead(p.scf_at) || !ahead(p.forces_at))
+      in_.go_to(back);
+    else if (in_.position() > next.at)
+      in_.go_to(next.at);
   }
 
   bool read_point_forces(bool gradient) {

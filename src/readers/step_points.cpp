@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "util/coordline.hpp"
 #include "util/fatal.hpp"
 #include "util/numparse.hpp"
 #include "util/text.hpp"
@@ -11,17 +12,16 @@ namespace vx {
 
 namespace {
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
 // The next blank-delimited word of `rest`, taken off its front.
 std::string_view next_word(std::string_view& rest) {
-  const std::size_t b = rest.find_first_not_of(" \t");
-  if (b == std::string_view::npos) {
-    rest = {};
-    return {};
-  }
-  rest.remove_prefix(b);
-  const std::size_t e = rest.find_first_of(" \t");
-  const std::string_view w = rest.substr(0, e);
-  rest = e == std::string_view::npos ? std::string_view() : rest.substr(e);
+  std::size_t b = 0;
+  while (b < rest.size() && is_blank(rest[b])) ++b;
+  std::size_t e = b;
+  while (e < rest.size() && !is_blank(rest[e])) ++e;
+  const std::string_view w = rest.substr(b, e - b);
+  rest.remove_prefix(e);
   return w;
 }
 
@@ -42,6 +42,56 @@ std::string_view word_after(std::string_view line, std::string_view key) {
   if (at == std::string_view::npos) return {};
   std::string_view rest = line.substr(at + key.size());
   return next_word(rest);
+}
+
+// The digits of [p, p+n) as a number; false where one is no digit.
+inline bool digits_of(const char* p, std::size_t n, std::uint64_t& v) {
+  std::uint64_t d = 0;
+  bool ok = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned c = static_cast<unsigned char>(p[i]) - '0';
+    ok &= c <= 9;
+    d = d * 10 + c;
+  }
+  v = d;
+  return ok;
+}
+
+// A right-justified integer field of blanks and digits, at least one digit.
+bool int_field_of(std::string_view field, std::int64_t& v) {
+  std::size_t i = 0;
+  while (i < field.size() && field[i] == ' ') ++i;
+  std::uint64_t d = 0;
+  if (i == field.size() || !digits_of(field.data() + i, field.size() - i, d)) return false;
+  v = static_cast<std::int64_t>(d);
+  return true;
+}
+
+// A field of Gaussian's F15.9 as it writes it: blanks, an optional minus,
+// digits, a point and nine digits, the point in column 6. The value is the
+// digits as an integer divided by 10^9, exactly as a conversion of the text
+// rounds it.
+bool f15_9_of(const char* f, double& v) {
+  if (f[5] != '.') return false;
+  std::uint64_t decimals = 0;
+  if (!digits_of(f + 6, 9, decimals)) return false;
+  std::size_t i = 0;
+  while (i < 5 && f[i] == ' ') ++i;
+  const bool negative = i < 5 && f[i] == '-';
+  if (negative) ++i;
+  std::uint64_t whole = 0;
+  if (i == 5 || !digits_of(f + i, 5 - i, whole)) return false;
+  v = static_cast<double>(whole * 1000000000u + decimals) / 1e9;  // both exact: one rounding
+  if (negative) v = -v;
+  return true;
+}
+
+bool forces_words_of(std::string_view line, std::int64_t center, double xyz[3]) {
+  std::int64_t c = 0, z = 0;
+  if (!int_of(next_word(line), c) || c != center || !int_of(next_word(line), z)) return false;
+  for (int k = 0; k < 3; ++k)
+    if (!real_of(next_word(line), xyz[k])) return false;
+  return trim(line).empty();
 }
 
 }  // namespace
@@ -68,14 +118,27 @@ std::optional<std::int64_t> admp_step_of(std::string_view line) {
 }
 
 bool forces_line_of(std::string_view line, std::int64_t center, double xyz[3]) {
-  std::int64_t c = 0, z = 0;
-  if (!int_of(next_word(line), c) || c != center || !int_of(next_word(line), z)) return false;
-  for (int k = 0; k < 3; ++k)
-    if (!real_of(next_word(line), xyz[k])) return false;
-  return trim(line).empty();
+  // Gaussian's own layout, (1X,I6,I9,7X,3F15.9), read by its columns.
+  if (line.size() == 68) {
+    std::int64_t c = 0, z = 0;
+    if (int_field_of(line.substr(0, 7), c) && c == center && int_field_of(line.substr(7, 9), z) &&
+        line.substr(16, 7) == "       " && f15_9_of(line.data() + 23, xyz[0]) &&
+        f15_9_of(line.data() + 38, xyz[1]) && f15_9_of(line.data() + 53, xyz[2]))
+      return true;
+  }
+  return forces_words_of(line, center, xyz);
 }
 
 bool ixyz_line_of(std::string_view line, std::int64_t atom, double xyz[3]) {
+  // Gaussian's own layout, " I=    1 X= ...", through the coordinate lines'
+  // read, the atom number from its five columns.
+  if (line.size() > 8 && line.substr(0, 3) == " I=") {
+    std::int64_t i = 0;
+    std::string_view field = line.substr(3, 5);
+    if (int_of(next_word(field), i) && i == atom && trim(field).empty() &&
+        parse_coordinate_line(line, xyz[0], xyz[1], xyz[2]))
+      return true;
+  }
   std::int64_t i = 0;
   if (trim(line).substr(0, 2) != "I=" || !int_of(word_after(line, "I="), i) || i != atom)
     return false;

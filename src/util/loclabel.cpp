@@ -92,6 +92,30 @@ constexpr isa::Variant<Searcher> kSearchers[] = {
     {"portable", 0, search_portable},
 };
 
+// For several needles: each in turn with the searcher, each only up to the
+// earliest found so far.
+const char* search_any_portable(const char* h, std::size_t n, const kernels::loclabel::Needle* nd,
+                                int count, int* which) {
+  const char* best = nullptr;
+  for (int k = 0; k < count; ++k) {
+    const std::size_t m = nd[k].size;
+    const std::size_t limit = best ? static_cast<std::size_t>(best - h) + m - 1 : n;
+    const char* r = isa::chosen<kSearchers>()(h, limit, nd[k].text, m);
+    if (r && (!best || r < best)) {
+      best = r;
+      *which = k;
+    }
+  }
+  return best;
+}
+
+constexpr isa::Variant<kernels::loclabel::AnyKernel> kAnySearchers[] = {
+    {"avx512", isa::kAvx512F | isa::kAvx512BW,
+     VX_VECTOR_KERNEL(kernels::loclabel::search_any_avx512)},
+    {"avx2", isa::kAvx2, VX_VECTOR_KERNEL(kernels::loclabel::search_any_avx2)},
+    {"portable", 0, search_any_portable},
+};
+
 const char* search(const char* h, std::size_t n, std::string_view needle) {
   if (needle.size() == 1) return static_cast<const char*>(std::memchr(h, needle[0], n));
   return isa::chosen<kSearchers>()(h, n, needle.data(), needle.size());
@@ -153,6 +177,57 @@ std::ptrdiff_t first_hit(const char* b, std::size_t n, const Label& lb) {
   return -1;
 }
 
+int best_hit(const char* b, std::size_t n, const Label* labels, int count, std::ptrdiff_t& at);
+
+// Whether the line [ls, le) holds the label within its first 80 columns;
+// `end` is where the region ends, for the padding.
+bool line_holds(const char* ls, const char* le, const char* end, const Label& lb) {
+  const std::size_t pad = lb.size - lb.core.size();
+  const char* lim = ls + (static_cast<std::size_t>(le - ls) < kColumns ? le - ls : kColumns);
+  for (const char* p = ls; p < lim;) {
+    const char* h = search(p, static_cast<std::size_t>(lim - p), lb.core);
+    if (!h || static_cast<std::size_t>(h - ls) + lb.size > kColumns) return false;
+    if (pad == 0 || blank_padded(h + lb.core.size(), pad, end)) return true;
+    p = h + 1;
+  }
+  return false;
+}
+
+// As best_hit, in one pass over [b, b+n) for all labels at once: the first
+// line where any label's text occurs is the first that may hold one, and of
+// the labels it holds the later wins.
+int best_hit_fused(const char* b, std::size_t n, const Label* labels, int count,
+                   std::ptrdiff_t& at) {
+  kernels::loclabel::Needle needles[kernels::loclabel::kMostNeedles];
+  bool single_byte = false;
+  for (int k = 0; k < count; ++k) {
+    needles[k] = {labels[k].core.data(), labels[k].core.size()};
+    single_byte = single_byte || labels[k].core.size() < 2;
+  }
+  if (single_byte) return best_hit(b, n, labels, count, at);
+  const char* end = b + n;
+  const char* p = b;
+  while (p < end) {
+    int k = 0;
+    const char* h =
+        isa::chosen<kAnySearchers>()(p, static_cast<std::size_t>(end - p), needles, count, &k);
+    if (!h) break;
+    const char* lf = h > p ? os::find_last_byte(p, '\n', static_cast<std::size_t>(h - p)) : nullptr;
+    const char* ls = lf ? lf + 1 : p;
+    const void* nl = std::memchr(h, '\n', static_cast<std::size_t>(end - h));
+    const char* le = nl ? static_cast<const char*>(nl) : end;
+    for (int j = count - 1; j >= 0; --j) {
+      if (line_holds(ls, le, end, labels[j])) {
+        at = ls - b;
+        return j;
+      }
+    }
+    p = nl ? le + 1 : end;
+  }
+  at = -1;
+  return -1;
+}
+
 // The end of the line at `at` in [b, b+n), its line feed included.
 std::size_t line_end(const char* b, std::size_t n, std::size_t at) {
   const void* lf = std::memchr(b + at, '\n', n - at);
@@ -180,14 +255,15 @@ int best_hit(const char* b, std::size_t n, const Label* labels, int count, std::
 // The first line from the current position that holds one of the labels.
 // Returns its index in `labels`, with the channel before that line, or -1 with
 // the channel at its end.
-int find_first(InputChannel& ch, const Label* labels, int count) {
+int find_first(InputChannel& ch, const Label* labels, int count, bool fused = false) {
+  const auto hit = fused ? best_hit_fused : best_hit;
   vx::detail::RawInput raw(ch);
   std::ptrdiff_t at;
   for (;;) {
     std::string_view w = raw.window();
     const char* last_lf = os::find_last_byte(w.data(), '\n', w.size());
     std::size_t complete = last_lf ? static_cast<std::size_t>(last_lf - w.data()) + 1 : 0;
-    int k = best_hit(w.data(), complete, labels, count, at);
+    int k = hit(w.data(), complete, labels, count, at);
     if (k >= 0) {
       raw.stand_before(raw.position() + static_cast<std::uint64_t>(at));
       return k;
@@ -197,7 +273,7 @@ int find_first(InputChannel& ch, const Label* labels, int count) {
     std::string_view tail = raw.window();
     if (tail.size() > kColumns) {
       // Its first 80 columns are here, which is all the search looks at.
-      k = best_hit(tail.data(), kColumns + 1, labels, count, at);
+      k = hit(tail.data(), kColumns + 1, labels, count, at);
       if (k >= 0) return k;
       raw.discard_line();
       continue;
@@ -205,7 +281,7 @@ int find_first(InputChannel& ch, const Label* labels, int count) {
     if (!raw.fill()) {
       // The source is at its end: the tail is the last line, without line feed.
       tail = raw.window();
-      k = best_hit(tail.data(), tail.size(), labels, count, at);
+      k = hit(tail.data(), tail.size(), labels, count, at);
       if (k >= 0) return k;
       break;
     }
@@ -255,11 +331,16 @@ int loclabel_first(InputChannel& ch, std::span<const std::string_view> labels) {
   Label made[kMostLabels];
   const std::size_t count = labels.size() < kMostLabels ? labels.size() : kMostLabels;
   for (std::size_t k = 0; k < count; ++k) made[k] = make_label(labels[k]);
-  return find_first(ch, made, static_cast<int>(count));
+  return find_first(ch, made, static_cast<int>(count), true);
 }
 
 }  // namespace vx::util
 
 std::span<const vx::isa::Variant<vx::kernels::loclabel::Kernel>> vx::kernels::loclabel::variants() {
   return util::kSearchers;
+}
+
+std::span<const vx::isa::Variant<vx::kernels::loclabel::AnyKernel>>
+vx::kernels::loclabel::any_variants() {
+  return util::kAnySearchers;
 }

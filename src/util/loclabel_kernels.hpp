@@ -23,4 +23,23 @@ const char* search_avx512(const char* h, std::size_t n, const char* needle, std:
 const char* search_avx2(const char* h, std::size_t n, const char* needle, std::size_t m);
 const char* search_sse2(const char* h, std::size_t n, const char* needle, std::size_t m);
 
+// A search for the first place where any of several needles begins.
+struct Needle {
+  const char* text;
+  std::size_t size;  // 2 or more
+};
+inline constexpr int kMostNeedles = 8;
+// The first position in [h, h+n) where one of the `count` needles (1 to
+// kMostNeedles) lies whole, its index in `which`; the lower index where two
+// begin at one position. Null where none does. Never reads outside the
+// haystack.
+using AnyKernel = const char* (*)(const char* h, std::size_t n, const Needle* needles, int count,
+                                  int* which);
+std::span<const isa::Variant<AnyKernel>> any_variants();
+
+const char* search_any_avx512(const char* h, std::size_t n, const Needle* needles, int count,
+                              int* which);
+const char* search_any_avx2(const char* h, std::size_t n, const Needle* needles, int count,
+                            int* which);
+
 }  // namespace vx::kernels::loclabel

@@ -115,4 +115,106 @@ const char* search_sse2(const char* h, std::size_t n, const char* nd, std::size_
   return nullptr;
 }
 
+// Every needle's first and last bytes compared at 32 positions at once, a
+// first byte that the needle before has too compared once. The positions
+// left at the end, fewer than 32 or too close to the end for the longest
+// needle, are searched for each needle in turn.
+__attribute__((target("avx2"))) const char* search_any_avx2(const char* h, std::size_t n,
+                                                            const Needle* nd, int count,
+                                                            int* which) {
+  std::size_t longest = 0;
+  __m256i first[kMostNeedles], last[kMostNeedles];
+  for (int k = 0; k < count; ++k) {
+    if (nd[k].size > longest) longest = nd[k].size;
+    first[k] = _mm256_set1_epi8(nd[k].text[0]);
+    last[k] = _mm256_set1_epi8(nd[k].text[nd[k].size - 1]);
+  }
+  std::size_t i = 0;
+  for (; i + longest - 1 + 32 <= n; i += 32) {
+    const char* p = h + i;
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    unsigned masks[kMostNeedles];
+    unsigned any = 0;
+    __m256i eq_first = _mm256_setzero_si256();
+    for (int k = 0; k < count; ++k) {
+      if (k == 0 || nd[k].text[0] != nd[k - 1].text[0])
+        eq_first = _mm256_cmpeq_epi8(first[k], block);
+      const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + nd[k].size - 1));
+      masks[k] = static_cast<unsigned>(
+          _mm256_movemask_epi8(_mm256_and_si256(eq_first, _mm256_cmpeq_epi8(last[k], tail))));
+      any |= masks[k];
+    }
+    if (any == 0) continue;
+    // The earliest candidate that holds its needle whole.
+    const char* best = nullptr;
+    for (int k = 0; k < count; ++k) {
+      for (unsigned m = masks[k]; m != 0; m &= m - 1) {
+        const char* at = p + __builtin_ctz(m);
+        if (best && at >= best) break;
+        if (std::memcmp(at + 1, nd[k].text + 1, nd[k].size - 2) == 0) {
+          best = at;
+          *which = k;
+          break;
+        }
+      }
+    }
+    if (best) return best;
+  }
+  const char* best = nullptr;
+  for (int k = 0; k < count; ++k) {
+    if (i + nd[k].size > n) continue;
+    const char* r = os::find_bytes(h + i, n - i, nd[k].text, nd[k].size);
+    if (r && (!best || r < best)) {
+      best = r;
+      *which = k;
+    }
+  }
+  return best;
+}
+
+// The same 64 positions at a time in mask registers.
+__attribute__((target("avx512f,avx512bw"))) const char* search_any_avx512(const char* h,
+                                                                          std::size_t n,
+                                                                          const Needle* nd,
+                                                                          int count, int* which) {
+  std::size_t longest = 0;
+  __m512i first[kMostNeedles], last[kMostNeedles];
+  for (int k = 0; k < count; ++k) {
+    if (nd[k].size > longest) longest = nd[k].size;
+    first[k] = _mm512_set1_epi8(nd[k].text[0]);
+    last[k] = _mm512_set1_epi8(nd[k].text[nd[k].size - 1]);
+  }
+  std::size_t i = 0;
+  for (; i + longest - 1 + 64 <= n; i += 64) {
+    const char* p = h + i;
+    const __m512i block = _mm512_loadu_si512(p);
+    std::uint64_t masks[kMostNeedles];
+    std::uint64_t any = 0;
+    __mmask64 eq_first = 0;
+    for (int k = 0; k < count; ++k) {
+      if (k == 0 || nd[k].text[0] != nd[k - 1].text[0])
+        eq_first = _mm512_cmpeq_epi8_mask(first[k], block);
+      masks[k] = eq_first & _mm512_cmpeq_epi8_mask(last[k], _mm512_loadu_si512(p + nd[k].size - 1));
+      any |= masks[k];
+    }
+    if (any == 0) continue;
+    const char* best = nullptr;
+    for (int k = 0; k < count; ++k) {
+      for (std::uint64_t m = masks[k]; m != 0; m &= m - 1) {
+        const char* at = p + __builtin_ctzll(m);
+        if (best && at >= best) break;
+        if (std::memcmp(at + 1, nd[k].text + 1, nd[k].size - 2) == 0) {
+          best = at;
+          *which = k;
+          break;
+        }
+      }
+    }
+    if (best) return best;
+  }
+  // The rest through the AVX2 kernel, which ends with a search per needle.
+  const char* r = search_any_avx2(h + i, n - i, nd, count, which);
+  return r;
+}
+
 }  // namespace vx::kernels::loclabel

@@ -1,5 +1,6 @@
-// A real Gaussian 09 BOMD log (tests/data, see its README) converted end to
-// end: every byte of the XYZ file against the one checked in beside it.
+// Real Gaussian 09 logs (tests/data, see its README), a BOMD and an ADMP run,
+// converted end to end: every byte of the XYZ file against the one checked in
+// beside it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -28,6 +29,19 @@ TEST(RealLog, DivinylbenzeneBomdRun) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, banner_and_prompt() + counts(20, 37) + output_prompt() + finished_line());
+  EXPECT_EQ(r.file("out.xyz"), expected);
+}
+
+// A running job's log: it ends in the middle of a step, after 22 summaries.
+TEST(RealLog, MethaneAdmpRun) {
+  const std::string log = data_file("ch4_admp.log");
+  const std::string expected = data_file("ch4_admp.xyz");
+  ASSERT_EQ(log.size(), 151758u) << "tests/data/ch4_admp.log not found or changed";
+  ASSERT_FALSE(expected.empty());
+  Result r = run("ch4_admp.log\nout.xyz\n\n", {.files = {{"ch4_admp.log", log}}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, banner_and_prompt() + counts(5, 22) + output_prompt() + finished_line());
   EXPECT_EQ(r.file("out.xyz"), expected);
 }
 

@@ -401,6 +401,123 @@ TEST(Library, SummaryBlocksEndAsTheProgramsSearchEnds) {
   }
 }
 
+// --- What a log gives of each step beside its coordinates ------------------
+
+// An ab initio point of two atoms: its SCF energy, its forces (f, -f, 2f per
+// atom and axis) and, for BOMD, its marker.
+std::string point(double scf, double f, const std::string& marker) {
+  std::string s = fmt(" SCF Done:  E(RB3LYP) =  %.9f     A.U. after   14 cycles\n", scf) + " " +
+                  std::string(67, '-') +
+                  "\n Center     Atomic                   Forces (Hartrees/Bohr)\n"
+                  " Number     Number              X              Y              Z\n " +
+                  std::string(67, '-') + "\n";
+  for (int i = 1; i <= 2; ++i)
+    s += fmt(" %6d%9d       %15.9f%15.9f%15.9f\n", i, i == 1 ? 1 : 8, i * f, -i * f, 2 * i * f);
+  s += " " + std::string(67, '-') + "\n TRJ-TRJ-TRJ\n";
+  return marker.empty() ? s : s + " Trajectory Number     1    Step Number" + marker + "\n";
+}
+
+// A step summary with its coordinates (x = step + 0.25 * atom) and `lines`
+// of its two velocity lines (v per atom and axis).
+std::string summary(int step, double v, int lines = 2) {
+  std::string s = log_step(step, bomd_block(step, 0.5, -1));
+  for (int i = 1; i <= lines; ++i) s += e2e::log_atom_line(i, v * i, v, -v);
+  return s + " TRJ-TRJ-TRJ\n";
+}
+
+TEST(Library, EachStepHasTheEnergyAndForcesOfItsPointAndItsVelocities) {
+  const std::string bomd =
+      log_head() + point(-1, 0.01, "     1") + " Start point information\n" +
+      point(-2.5, 0.02, "     2") + summary(2, 1e13) + point(-3, 0.03, "     3 -      1") +
+      point(-3.5, 0.035, "     3 -      2") + summary(3, 2e13, 1) + point(-4, 0.04, "     4") +
+      " Reintegrating step number     3\n" + summary(3, 3e13) + summary(4, 4e13) +
+      // A forces block cut short by the summary: its energy alone.
+      point(-5, 0.05, "     5").substr(0, 420) +
+      "\n Trajectory Number     1    Step Number     5\n" + summary(5, 5e13) + summary(6, 6e13) +
+      point(-7, 0.07, "     7");
+  const std::string admp =
+      log_head() + point(-10, 0.1, "") + " ADMP step      0\n GnVelC Random: Velocity\n" +
+      e2e::log_atom_line(1, 9, 9, 9) + e2e::log_atom_line(2, 9, 9, 9) +
+      " Current gradient on entry to l121\n" + e2e::log_atom_line(1, 0.5, -0.25, 1) +
+      e2e::log_atom_line(2, 1, 2, 3) + summary(0, 1e13) + " ADMP step      1\n" +
+      " Current gradient on entry to l121\n" + e2e::log_atom_line(1, 1, 1, 1) +
+      e2e::log_atom_line(2, 1, 1, 1) + summary(1, 1e13) + point(-12, 0.1, "") +
+      " ADMP step      7\n Current gradient on entry to l121\n" + e2e::log_atom_line(1, 1, 1, 1) +
+      e2e::log_atom_line(2, 1, 1, 1) + summary(2, 1e13);
+  const double nan = std::nan("");
+  struct Case {
+    const std::string* content;
+    std::vector<std::int64_t> steps;
+    std::vector<double> scf;
+    std::vector<double> f_atom2_x;  // the x force on atom 2, NaN where none
+    std::vector<bool> velocities;
+  };
+  const Case cases[] = {
+      {&bomd,
+       {2, 3, 3, 4, 5, 6},
+       {-2.5, -3.5, -3.5, -4, -5, nan},
+       {0.04, 0.07, 0.07, 0.08, nan, nan},
+       {true, false, true, true, true, true}},
+      {&admp, {0, 1, 2}, {-10, nan, nan}, {-1, -1, nan}, {true, true, true}},
+  };
+  for (const Case& c : cases) {
+    const TempFile log(*c.content);
+    SCOPED_TRACE(*c.content);
+    const library::Trajectory t = library::read(log.path);
+    const std::size_t n = c.steps.size();
+    ASSERT_EQ(t.store.frames(), n);
+    EXPECT_EQ(t.info.steps, c.steps);
+    ASSERT_EQ(t.info.scf_energy.size(), n);
+    ASSERT_EQ(t.info.forces.size(), 6 * n);
+    ASSERT_EQ(t.info.velocities.size(), 6 * n);
+    const double root_oxygen = std::sqrt(15.9949146);
+    for (std::size_t j = 0; j < n; ++j) {
+      SCOPED_TRACE(j);
+      EXPECT_EQ(t.store.ATMX[2 * j + 1], angstrom(static_cast<double>(c.steps[j]) + 0.5));
+      if (std::isnan(c.scf[j]))
+        EXPECT_TRUE(std::isnan(t.info.scf_energy[j]));
+      else
+        EXPECT_EQ(t.info.scf_energy[j], c.scf[j]);
+      if (std::isnan(c.f_atom2_x[j])) {
+        EXPECT_TRUE(std::isnan(t.info.forces[6 * j + 3]));
+      } else {
+        EXPECT_DOUBLE_EQ(t.info.forces[6 * j + 3], c.f_atom2_x[j]);
+      }
+      const double v = t.info.velocities[6 * j + 3];
+      if (c.velocities[j]) {
+        // Atom 2's mass-weighted velocity is twice atom 1's.
+        EXPECT_NEAR(v * root_oxygen / (2 * t.info.velocities[6 * j] * std::sqrt(1.00782504)), 1.0,
+                    1e-12);
+      } else {
+        EXPECT_TRUE(std::isnan(v));
+      }
+    }
+  }
+  // sqrt(amu)*Bohr/s over the square root of the mass, in Angstrom/fs.
+  const TempFile log(bomd);
+  EXPECT_DOUBLE_EQ(library::read(log.path).info.velocities[0],
+                   1e13 / std::sqrt(1.00782504) * 0.529177210903e-15);
+  // The same frames as the program's read.
+  for (const std::string* content : {&bomd, &admp}) {
+    const TempFile log(*content);
+    InputChannel answers(kUnitConsoleIn);
+    OutputChannel console(kUnitConsoleOut);
+    std::string said;
+    answers.attach_bytes("", "console");
+    console.attach_memory(&said, "console");
+    ConsoleDialogue dialogue(answers, console);
+    InputChannel in(kUnitData);
+    TrajectoryStore s;
+    open_input(in, log.path);
+    read_log(in, s, dialogue);
+    in.close();
+    s.convert_to_angstrom();
+    const library::Trajectory t = library::read(log.path);
+    ASSERT_EQ(s.entries(), t.store.entries());
+    EXPECT_EQ(0, std::memcmp(s.ATMX.get(), t.store.ATMX.get(), 3 * s.entries() * sizeof(double)));
+  }
+}
+
 TEST(Library, WritesTheProgramsFileAndNeverTheInput) {
   const TempFile fch(checkpoint(), ".fch");
   library::Trajectory t = library::read(fch.path, 1);

@@ -1,6 +1,6 @@
 """Fixtures of the Python module's tests: small checkpoint and log files laid
 out as Gaussian writes them (the shapes of tests/e2e/builders.hpp), the real
-log of tests/data, and the program itself to compare with.
+logs of tests/data, and the program itself to compare with.
 
 The module under test is the one in build-python/python (the python preset),
 or in VELTRANIX_MODULE_DIR; the program is VELTRANIX_PROGRAM, by default
@@ -20,6 +20,7 @@ if MODULE_DIR.is_dir():
     sys.path.insert(0, str(MODULE_DIR))
 PROGRAM = Path(os.environ.get("VELTRANIX_PROGRAM", ROOT / "build" / "veltranix")).resolve()
 REAL_LOG = ROOT / "tests" / "data" / "dvb_bomd.out"
+ADMP_LOG = ROOT / "tests" / "data" / "ch4_admp.log"
 
 BOHR = 0.529177249
 
