@@ -342,16 +342,23 @@ class Trajectory:
         return _read_only(a[self._frames])
 
     def drop_repeated(self) -> Trajectory:
-        """The trajectory with only the last copy of each step number, in
-        the order of the frames. A log prints a step twice where Gaussian
-        integrated it again (the step summary of the first try, then that
-        of the second): the second is the one the run goes on from. Without
-        repeats, the same frames (t[:])."""
+        """The trajectory with only the last copy of each step number: the
+        one the file holds last, the frames kept in their order. A log
+        prints a step twice where Gaussian integrated it again (the step
+        summary of the first try, then that of the second): the second is
+        the one the run goes on from. Without repeats, the same frames
+        (t[:])."""
         steps = self.steps
-        if len(np.unique(steps)) == len(steps):
+        n = len(steps)
+        if len(np.unique(steps)) == n:
             return self[:]
-        _, first_from_end = np.unique(steps[::-1], return_index=True)
-        return self[np.sort(len(steps) - 1 - first_from_end)]
+        where = self._indices()
+        in_file = np.arange(n) if where is None else where
+        # By step number, then by place in the file, then in this selection.
+        order = np.lexsort((np.arange(n), in_file, steps))
+        ordered = steps[order]
+        last = np.append(ordered[1:] != ordered[:-1], True)
+        return self[np.sort(order[last])]
 
     def copy(self) -> Trajectory:
         """A Trajectory holding copies of these frames' arrays, independent
