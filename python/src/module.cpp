@@ -7,10 +7,14 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -23,6 +27,8 @@ namespace py = pybind11;
 namespace lib = vx::library;
 
 namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Runs f with the interpreter released, for a call that may wait on its
 // input or output; other threads run meanwhile. The interpreter is taken
@@ -135,22 +141,105 @@ py::array read_only_view(const T* data, std::vector<py::ssize_t> shape,
   return a;
 }
 
-py::object step_notes_or_none(const py::object& self, int which) {
-  Held& h = self.cast<Held&>();
+// A log's per-frame table as an array of (steps,) + `shape` over the Core's
+// memory; None for a checkpoint, or where the log gave no value at all.
+template <typename T>
+py::object per_frame(const py::object& self, const std::vector<T>& table,
+                     std::vector<py::ssize_t> shape) {
+  const Held& h = self.cast<const Held&>();
   if (h.t.kind != lib::Kind::log) return py::none();
-  const lib::StepInfo& info = h.t.info;
+  py::ssize_t per = 1;
+  for (py::ssize_t n : shape) per *= n;
   const auto n = static_cast<py::ssize_t>(h.nstep());
-  const std::size_t per_step = which == 2 ? 3 : 1;
-  const std::size_t size = which == 0   ? info.steps.size()
-                           : which == 1 ? info.time_fs.size()
-                                        : info.energies.size();
-  if (size != h.nstep() * per_step)
+  if (table.empty() && per * n > 0) return py::none();
+  if (table.size() != static_cast<std::size_t>(per * n))
     throw std::logic_error("the library's step notes do not match the steps read");
-  switch (which) {
-    case 0: return read_only_view(info.steps.data(), {n}, {8}, self);
-    case 1: return read_only_view(info.time_fs.data(), {n}, {8}, self);
-    default: return read_only_view(info.energies.data(), {n, 3}, {24, 8}, self);
+  shape.insert(shape.begin(), n);
+  std::vector<py::ssize_t> strides(shape.size());
+  py::ssize_t stride = sizeof(T);
+  for (std::size_t k = shape.size(); k-- > 0;) {
+    strides[k] = stride;
+    stride *= shape[k];
   }
+  return read_only_view(table.data(), std::move(shape), std::move(strides), self);
+}
+
+// A frame selection from Python: None for every frame, else indices.
+std::optional<std::vector<std::size_t>> frames_from(const py::object& frames) {
+  if (frames.is_none()) return std::nullopt;
+  auto a = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(frames);
+  if (!a || a.ndim() != 1) throw py::type_error("frames is None or a 1-D array of frame indices");
+  std::vector<std::size_t> out(static_cast<std::size_t>(a.size()));
+  const std::int64_t* v = a.data();
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    if (v[k] < 0) throw py::index_error("frame index out of range");
+    out[k] = static_cast<std::size_t>(v[k]);
+  }
+  return out;
+}
+
+std::vector<std::size_t> every_frame(std::size_t n) {
+  std::vector<std::size_t> all(n);
+  for (std::size_t k = 0; k < n; ++k) all[k] = k;
+  return all;
+}
+
+// A copy of an array of `count` entries of T, or an empty table for None.
+template <typename T>
+std::vector<T> table_from(const py::object& a, std::size_t count, const char* what) {
+  if (a.is_none()) return {};
+  auto arr = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(a);
+  if (!arr || static_cast<std::size_t>(arr.size()) != count)
+    throw py::value_error(std::string(what) + " has " + std::to_string(arr ? arr.size() : 0) +
+                          " entries, not " + std::to_string(count));
+  return std::vector<T>(arr.data(), arr.data() + count);
+}
+
+// A trajectory made of arrays (a pickled one, a copy): the positions in
+// Angstrom, frame after frame, atom after atom.
+std::unique_ptr<Held> held_from_arrays(const py::bytes& path, const std::string& kind,
+                                       std::int32_t trajectory, const py::object& numbers,
+                                       const py::object& positions, const py::object& steps,
+                                       const py::object& time_fs, const py::object& energies,
+                                       const py::object& forces, const py::object& scf_energy,
+                                       const py::object& velocities) {
+  auto z = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(numbers);
+  auto xyz = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(positions);
+  if (!z || z.ndim() != 1) throw py::value_error("numbers is a 1-D array");
+  if (!xyz || xyz.ndim() != 3 || xyz.shape(2) != 3 || xyz.shape(1) != z.shape(0))
+    throw py::value_error("positions is an array of shape (steps, atoms, 3)");
+  lib::Trajectory t;
+  t.path = path;
+  t.kind = kind == "fchk" ? lib::Kind::checkpoint : lib::Kind::log;
+  t.trajectory = trajectory;
+  vx::TrajectoryStore& s = t.store;
+  s.natm = static_cast<std::int32_t>(z.shape(0));
+  s.nstep = static_cast<std::int32_t>(xyz.shape(0));
+  s.allocate_atoms();
+  std::copy(z.data(), z.data() + s.atoms(), s.ATMIDX.get());
+  s.allocate_frames();
+  const double* p = xyz.data();
+  for (std::size_t k = 0; k < s.entries(); ++k) {
+    s.ATMX[k] = p[3 * k];
+    s.ATMY[k] = p[3 * k + 1];
+    s.ATMZ[k] = p[3 * k + 2];
+  }
+  s.derive_symbols();
+  const std::size_t n = s.frames(), per = 3 * s.entries();
+  if (t.kind == lib::Kind::log) {
+    lib::StepInfo& i = t.info;
+    i.steps = table_from<std::int64_t>(steps, n, "steps");
+    i.time_fs = table_from<double>(time_fs, n, "time_fs");
+    i.energies = table_from<double>(energies, 3 * n, "energies");
+    i.scf_energy = table_from<double>(scf_energy, n, "scf_energy");
+    i.forces = table_from<double>(forces, per, "forces");
+    i.velocities = table_from<double>(velocities, per, "velocities");
+    if (i.steps.empty()) i.steps.assign(n, 0);
+    if (i.time_fs.empty()) i.time_fs.assign(n, kNaN);
+    if (i.energies.empty()) i.energies.assign(3 * n, kNaN);
+    if (i.scf_energy.empty()) i.scf_energy.assign(n, kNaN);
+  }
+  return std::make_unique<Held>(std::move(t));
 }
 
 // The library's errors as the package's exceptions, made by
@@ -219,18 +308,72 @@ PYBIND11_MODULE(_veltranix, m) {
                                                      {sizeof(std::int32_t)}, self);
                              })
       .def_property_readonly("steps",
-                             [](const py::object& self) { return step_notes_or_none(self, 0); })
+                             [](const py::object& self) {
+                               return per_frame(self, self.cast<const Held&>().t.info.steps, {});
+                             })
       .def_property_readonly("time_fs",
-                             [](const py::object& self) { return step_notes_or_none(self, 1); })
+                             [](const py::object& self) {
+                               return per_frame(self, self.cast<const Held&>().t.info.time_fs, {});
+                             })
       .def_property_readonly("energies",
-                             [](const py::object& self) { return step_notes_or_none(self, 2); })
+                             [](const py::object& self) {
+                               return per_frame(self, self.cast<const Held&>().t.info.energies,
+                                                {3});
+                             })
+      .def_property_readonly("scf_energy",
+                             [](const py::object& self) {
+                               return per_frame(self, self.cast<const Held&>().t.info.scf_energy,
+                                                {});
+                             })
+      .def_property_readonly(
+          "forces",
+          [](const py::object& self) {
+            const Held& h = self.cast<const Held&>();
+            return per_frame(self, h.t.info.forces, {static_cast<py::ssize_t>(h.natm()), 3});
+          })
+      .def_property_readonly(
+          "velocities",
+          [](const py::object& self) {
+            const Held& h = self.cast<const Held&>();
+            return per_frame(self, h.t.info.velocities, {static_cast<py::ssize_t>(h.natm()), 3});
+          })
+      .def_property_readonly("masses",
+                             [](const Held& h) {
+                               std::vector<double> m = lib::masses(h.t);
+                               py::array_t<double> a(static_cast<py::ssize_t>(m.size()));
+                               std::copy(m.begin(), m.end(), a.mutable_data());
+                               a.attr("flags").attr("writeable") = false;
+                               return a;
+                             })
       .def(
           "write_xyz",
-          [](const Held& h, const py::bytes& path) {
+          [](const Held& h, const py::bytes& path, const py::object& frames) {
             std::string out = path;
-            without_interpreter([&] { lib::write_xyz(h.t, out); });
+            std::optional<std::vector<std::size_t>> chosen = frames_from(frames);
+            without_interpreter([&] {
+              if (chosen)
+                lib::write_xyz(h.t, out, *chosen);
+              else
+                lib::write_xyz(h.t, out);
+            });
           },
-          py::arg("path"), "Writes the XYZ file at path (bytes).");
+          py::arg("path"), py::arg("frames") = py::none(),
+          "Writes the XYZ file at path (bytes) of every frame, or of the frames named.")
+      .def(
+          "write_extxyz",
+          [](const Held& h, const py::bytes& path, const py::object& frames) {
+            std::string out = path;
+            std::vector<std::size_t> chosen = frames_from(frames).value_or(every_frame(h.nstep()));
+            without_interpreter([&] { lib::write_extxyz(h.t, out, chosen); });
+          },
+          py::arg("path"), py::arg("frames") = py::none(),
+          "Writes the extended XYZ file at path (bytes) of every frame, or of the frames named.")
+      .def_static("from_arrays", &held_from_arrays, py::arg("path"), py::arg("kind"),
+                  py::arg("trajectory"), py::arg("numbers"), py::arg("positions"),
+                  py::arg("steps") = py::none(), py::arg("time_fs") = py::none(),
+                  py::arg("energies") = py::none(), py::arg("forces") = py::none(),
+                  py::arg("scf_energy") = py::none(), py::arg("velocities") = py::none(),
+                  "A Core holding copies of these arrays (positions in Angstrom).");
 
   m.def(
       "count_trajectories",

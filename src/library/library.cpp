@@ -2,17 +2,23 @@
 // channel, store and dialogue, the program's errors as the library's.
 #include "library/library.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "output/extxyzwriter.hpp"
 #include "output/xyzwriter.hpp"
 #include "platform/os.hpp"
 #include "readers/dialogue.hpp"
 #include "readers/fchreader.hpp"
 #include "readers/logreader.hpp"
 #include "readers/step_summaries.hpp"
+#include "store/constants.hpp"
+#include "store/masses.hpp"
 #include "util/channel.hpp"
 #include "util/fatal.hpp"
 #include "util/files.hpp"
@@ -95,25 +101,54 @@ class CallersChoice final : public Dialogue {
   std::int32_t offered_ = 1;
 };
 
-// The summary values of the log's frames, as the reading pass hands them.
+// What the log's reader gives of each frame beside its coordinates. The
+// velocities are divided by the square roots of the atoms' masses as they
+// come; a table stays empty until a frame has a value of it.
 class StepNotes final : public StepSink {
  public:
-  explicit StepNotes(StepInfo& info) : info_(info) {}
-  void step_summary(std::size_t frame, std::size_t frames, const StepSummary& s) override {
-    if (frame == 0) {
-      info_.steps.assign(frames, 0);
-      info_.time_fs.assign(frames, kNotGiven);
-      info_.energies.assign(3 * frames, kNotGiven);
-    }
+  StepNotes(StepInfo& info, const TrajectoryStore& store) : info_(info), store_(store) {}
+
+  void step(std::size_t frame, std::size_t frames, const StepData& d) override {
+    const std::size_t per_frame = 3 * store_.atoms();
+    if (frame == 0) start(frames);
+    const StepSummary& s = d.summary;
     info_.steps[frame] = s.step;
     info_.time_fs[frame] = s.time_fs;
     info_.energies[3 * frame] = s.ekin;
     info_.energies[3 * frame + 1] = s.epot;
     info_.energies[3 * frame + 2] = s.etot;
+    info_.scf_energy[frame] = d.scf_energy;
+    if (d.forces.size() == per_frame && per_frame > 0) {
+      if (info_.forces.empty()) info_.forces.assign(frames * per_frame, kNotGiven);
+      std::copy(d.forces.begin(), d.forces.end(), info_.forces.begin() + frame * per_frame);
+    }
+    if (d.mw_velocities.size() == per_frame && per_frame > 0) {
+      if (info_.velocities.empty()) info_.velocities.assign(frames * per_frame, kNotGiven);
+      double* v = info_.velocities.data() + frame * per_frame;
+      for (std::size_t i = 0; i < store_.atoms(); ++i)
+        for (std::size_t c = 0; c < 3; ++c)
+          v[3 * i + c] = d.mw_velocities[3 * i + c] / root_mass_[i] * kVelocityFactor;
+    }
   }
 
  private:
+  // From sqrt(amu)*Bohr/s, divided by the square root of the mass, to
+  // Angstrom/fs.
+  static constexpr double kVelocityFactor = kCodataBohrInAngstrom * 1e-15;
+
+  void start(std::size_t frames) {
+    info_.steps.assign(frames, 0);
+    info_.time_fs.assign(frames, kNotGiven);
+    info_.energies.assign(3 * frames, kNotGiven);
+    info_.scf_energy.assign(frames, kNotGiven);
+    root_mass_.resize(store_.atoms());
+    for (std::size_t i = 0; i < store_.atoms(); ++i)
+      root_mass_[i] = std::sqrt(isotope_mass(store_.ATMIDX[i]));
+  }
+
   StepInfo& info_;
+  const TrajectoryStore& store_;
+  std::vector<double> root_mass_;
 };
 
 // The input channel of a call. It reads into its own buffer, never through
@@ -202,7 +237,7 @@ Trajectory read(const std::string& path, std::optional<std::int32_t> trajectory,
     t.trajectory = trajectory.value_or(1);
     CallInput in;
     CallersChoice choice(path, trajectory, false);
-    StepNotes notes(t.info);
+    StepNotes notes(t.info, t.store);
     if (std::optional<os::FileId> id = open_data(in, path))
       t.input = FileIdentity{id->volume, id->file};
     run_reader(t.kind, in, t.store, choice, t.kind == Kind::log ? &notes : nullptr);
@@ -213,21 +248,85 @@ Trajectory read(const std::string& path, std::optional<std::int32_t> trajectory,
   });
 }
 
-void write_xyz(const Trajectory& t, const std::string& path) {
+namespace {
+
+// Opens the output (never the input file), runs `write` over it and closes
+// it; a failure closes it without a check, an interrupt drops what is
+// buffered.
+template <typename W>
+void write_output(const Trajectory& t, const std::string& path, W write) {
   as_library_errors(path, [&] {
     OutputChannel out(kUnitData);
     try {
       std::optional<os::FileId> input;
       if (t.input) input = os::FileId{t.input->volume, t.input->file};
       open_output(out, path, input);
-      vx::write_xyz(out, t.store);
+      write(out);
       out.close();
     } catch (const FatalError&) {
       out.close_quietly();
       throw;
     }
-    // Interrupted: what is buffered is dropped as the channel goes.
   });
+}
+
+void check_frames(const Trajectory& t, std::span<const std::size_t> frames) {
+  for (const std::size_t f : frames)
+    if (f >= t.store.frames())
+      throw std::out_of_range("frame " + std::to_string(f) + " of a trajectory of " +
+                              std::to_string(t.store.frames()) + " frames");
+}
+
+// A per-frame table of the log's, or null where the read gave none.
+template <typename T>
+const T* table_of(const std::vector<T>& v, std::size_t per_frame, const Trajectory& t) {
+  return !v.empty() && v.size() == per_frame * t.store.frames() ? v.data() : nullptr;
+}
+
+}  // namespace
+
+void write_xyz(const Trajectory& t, const std::string& path) {
+  write_output(t, path, [&](OutputChannel& out) { vx::write_xyz(out, t.store); });
+}
+
+void write_xyz(const Trajectory& t, const std::string& path, std::span<const std::size_t> frames) {
+  check_frames(t, frames);
+  write_output(t, path, [&](OutputChannel& out) { vx::write_xyz_frames(out, t.store, frames); });
+}
+
+std::vector<double> masses(const Trajectory& t) {
+  std::vector<double> m(t.store.atoms());
+  for (std::size_t i = 0; i < m.size(); ++i) m[i] = isotope_mass(t.store.ATMIDX[i]);
+  return m;
+}
+
+std::vector<double> potential_energy(const Trajectory& t) {
+  const std::size_t n = t.store.frames();
+  std::vector<double> e(n, kNotGiven);
+  const double* scf = table_of(t.info.scf_energy, 1, t);
+  const double* summary = table_of(t.info.energies, 3, t);
+  for (std::size_t f = 0; f < n; ++f) {
+    if (scf && !std::isnan(scf[f]))
+      e[f] = scf[f];
+    else if (summary)
+      e[f] = summary[3 * f + 1];
+  }
+  return e;
+}
+
+void write_extxyz(const Trajectory& t, const std::string& path,
+                  std::span<const std::size_t> frames) {
+  check_frames(t, frames);
+  const std::vector<double> energy = potential_energy(t);
+  ExtxyzTables tables;
+  const std::size_t per_frame = 3 * t.store.atoms();
+  tables.steps = table_of(t.info.steps, 1, t);
+  tables.time_fs = table_of(t.info.time_fs, 1, t);
+  tables.energy = energy.data();
+  tables.forces = table_of(t.info.forces, per_frame, t);
+  tables.velocities = table_of(t.info.velocities, per_frame, t);
+  write_output(t, path,
+               [&](OutputChannel& out) { vx::write_extxyz(out, t.store, tables, frames); });
 }
 
 }  // namespace vx::library

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,13 +77,18 @@ class TrajectoryMissing : public Error {
   std::string label;
 };
 
-// What the log's summary block of each frame says beside the coordinates,
-// taken as the reading pass goes; a line that is missing or damaged leaves
-// NaN, nothing else.
+// What the log says of each frame beside its coordinates: its summary
+// block's values, the energy and forces of the ab initio point the step was
+// taken at, and the velocities. A line or block that is missing, damaged or
+// out of place leaves NaN, nothing else. The per-atom tables run frame
+// after frame, atom after atom, x, y, z.
 struct StepInfo {
   std::vector<std::int64_t> steps;  // the number on each frame's summary line
   std::vector<double> time_fs;      // "Time (fs)", NaN where absent
   std::vector<double> energies;     // EKin, EPot, ETot per frame (Hartree), NaN where absent
+  std::vector<double> scf_energy;   // the point's "SCF Done" energy (Hartree)
+  std::vector<double> forces;       // the point's forces (Hartree/Bohr, as the log prints them)
+  std::vector<double> velocities;   // Angstrom/fs
 };
 
 // The identity of a file, so that a write never replaces the file read.
@@ -127,5 +133,25 @@ Trajectory read(const std::string& path, std::optional<std::int32_t> trajectory 
 // Writes the trajectory's XYZ file: the bytes the program writes for the
 // same input and trajectory. The output may not be the input file.
 void write_xyz(const Trajectory& t, const std::string& path);
+// The same for the frames named (0-based, in that order, repeats allowed),
+// as for a trajectory of those frames alone.
+void write_xyz(const Trajectory& t, const std::string& path, std::span<const std::size_t> frames);
+
+// The atoms' masses in amu: each element's most abundant isotope's, the
+// masses Gaussian takes unless told otherwise; NaN for a number without one
+// (0, a ghost atom, and any beyond 118).
+std::vector<double> masses(const Trajectory& t);
+
+// The energy a frame's potential is given as: the SCF energy of its point
+// where the log has one, else its summary's EPot (Hartree); NaN where
+// neither is given, and for every frame of a checkpoint.
+std::vector<double> potential_energy(const Trajectory& t);
+
+// Writes the frames named as extended XYZ, in the layout ASE reads: per
+// frame its potential energy (eV), step number and time, per atom its
+// position, and the forces (eV/Angstrom) and velocities (Angstrom/fs) where
+// the log gives them. The output may not be the input file.
+void write_extxyz(const Trajectory& t, const std::string& path,
+                  std::span<const std::size_t> frames);
 
 }  // namespace vx::library

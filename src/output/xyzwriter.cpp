@@ -83,6 +83,27 @@ void write_xyz(OutputChannel& out, const TrajectoryStore& store) {
   }
 }
 
+void write_xyz_frames(OutputChannel& out, const TrajectoryStore& store,
+                      std::span<const std::size_t> frames) {
+  const std::size_t natm = store.atoms();
+  alignas(64) char x[8 * kFixedSlot], y[8 * kFixedSlot], z[8 * kFixedSlot];
+  std::int32_t j = 0;
+  for (const std::size_t f : frames) {
+    write_frame_header(out, store.natm, ++j);
+    // One frame's entries, eight at a time up to its end.
+    const std::size_t first = f * natm, end = first + natm;
+    for (std::size_t k = first; k < end; k += 8) {
+      form_columns(store.ATMX.get(), k, end, x);
+      form_columns(store.ATMY.get(), k, end, y);
+      form_columns(store.ATMZ.get(), k, end, z);
+      const std::size_t m = end - k < 8 ? end - k : 8;
+      for (std::size_t t = 0; t < m; ++t)
+        write_atom_line(out, store.ATMNAME[k - first + t], x + kFixedSlot * t, y + kFixedSlot * t,
+                        z + kFixedSlot * t);
+    }
+  }
+}
+
 void writexyztraj() { write_xyz(data_out, store); }
 
 }  // namespace vx

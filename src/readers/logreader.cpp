@@ -4,11 +4,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "output/fields.hpp"
 #include "readers/step_offsets.hpp"
+#include "readers/step_points.hpp"
 #include "store/store.hpp"
 #include "util/channel.hpp"
 #include "util/coordline.hpp"
@@ -153,14 +157,22 @@ class LogRead {
 
   // The step summaries up to the first whose step number falls below the one
   // before: that is where the next trajectory of the log begins.
-  // Each counted summary's line start is noted for the reading pass.
+  // Each counted summary's line start is noted for the reading pass; with a
+  // step sink, also where the lines of the ab initio point that the step
+  // belongs to begin.
   std::int32_t count_steps() {
     std::int32_t nstep = 0;
     std::int32_t previous = 0;
     steps_at_.clear();
+    points_.clear();
+    PointWatch watch;
     for (;;) {
       int ifound = 0;
-      loclabel(in_, kSummary, &ifound, 0);
+      if (steps_) {
+        ifound = next_summary_watching(watch) ? 1 : 0;
+      } else {
+        loclabel(in_, kSummary, &ifound, 0);
+      }
       if (ifound != 1) return nstep;
       const std::uint64_t at = in_.position();
       in_.read_into(C80TMP);
@@ -169,8 +181,176 @@ class LogRead {
       if (istep < previous) return nstep;
       nstep = next_count(nstep);
       steps_at_.note(at, istep);
+      if (steps_) note_point(watch, istep);
       previous = istep;
     }
+  }
+
+  // --- The ab initio points, for a step sink ---------------------------------
+  // The count pass watches the lines of every point on its way from one
+  // summary to the next and notes, for each summary counted, where the lines
+  // of its point begin; the reading pass goes there to read them.
+  //
+  // BOMD: each point's SCF energy and forces block is followed by its marker,
+  // "Step Number N" (corrector points "N - k"); the summary of step N
+  // belongs to the last point whose marker named N, which for a reintegrated
+  // step is a point from before the summary of the step before. ADMP: the
+  // step's own block, "ADMP step N", follows its point's SCF energy and holds
+  // the gradient, in the frame of the summary's coordinates.
+  static constexpr std::uint64_t kNowhere = UINT64_MAX;
+
+  struct PointNote {
+    std::uint64_t scf_at = kNowhere;
+    std::uint64_t forces_at = kNowhere;  // the forces block's head, or the gradient's
+    bool gradient = false;               // a gradient: minus the forces
+  };
+
+  struct MarkedPoint {
+    std::int64_t step = -1;
+    std::uint64_t scf_at = kNowhere, forces_at = kNowhere;
+  };
+
+  struct PointWatch {
+    std::uint64_t scf_at = kNowhere, forces_at = kNowhere;  // of the point under way
+    // The last BOMD points marked, one per step number: a step reintegrated
+    // goes back by one.
+    static constexpr int kKept = 8;
+    MarkedPoint marked[kKept];
+    int next = 0;
+    // The ADMP step under way.
+    std::int64_t admp_step = -1;
+    std::uint64_t admp_scf_at = kNowhere, gradient_at = kNowhere;
+
+    void mark(std::int64_t step) {
+      MarkedPoint* slot = nullptr;
+      for (MarkedPoint& m : marked)
+        if (m.step == step) slot = &m;
+      if (!slot) {
+        slot = &marked[next];
+        next = (next + 1) % kKept;
+      }
+      *slot = {step, scf_at, forces_at};
+      scf_at = forces_at = kNowhere;
+    }
+  };
+
+  // The first summary line from the current position, as the label search
+  // finds it (the summary wins on a line that holds another label too); the
+  // lines of the points on the way are watched.
+  bool next_summary_watching(PointWatch& w) {
+    static constexpr std::string_view kLabels[] = {
+        kScfDoneLabel, kForcesLabel, kPointMarkerLabel, kAdmpStepLabel, kGradientLabel, kSummary};
+    for (;;) {
+      const int k = util::loclabel_first(in_, kLabels);
+      if (k < 0) return false;
+      if (k == 5) return true;
+      const std::uint64_t at = in_.position();
+      std::string_view line;
+      in_.next_line(line, kSummaryColumns);
+      switch (k) {
+        case 0: w.scf_at = at; break;
+        case 1: w.forces_at = at; break;
+        case 2:
+          if (const auto n = marker_step_of(line)) w.mark(*n);
+          break;
+        case 3:
+          w.admp_step = admp_step_of(line).value_or(-1);
+          w.admp_scf_at = w.scf_at;
+          w.gradient_at = kNowhere;
+          w.scf_at = w.forces_at = kNowhere;
+          break;
+        default: w.gradient_at = at; break;
+      }
+    }
+  }
+
+  void note_point(PointWatch& w, std::int64_t step) {
+    PointNote note;
+    if (w.admp_step >= 0) {
+      if (w.admp_step == step) note = {w.admp_scf_at, w.gradient_at, true};
+    } else {
+      for (const MarkedPoint& m : w.marked)
+        if (m.step == step) note = {m.scf_at, m.forces_at, false};
+    }
+    w.admp_step = -1;
+    w.admp_scf_at = w.gradient_at = kNowhere;
+    // Only an aid: where memory is refused, the steps from here on go
+    // without their points.
+    if (points_full_) return;
+    try {
+      points_.push_back(note);
+    } catch (const std::bad_alloc&) {
+      points_full_ = true;
+    }
+  }
+
+  // The line at `at`, which must hold `label` where the label search finds it.
+  bool line_at(std::uint64_t at, std::string_view label, std::string_view& line) {
+    if (at == kNowhere) return false;
+    in_.go_to(at);
+    return in_.next_line(line, kSummaryColumns) && holds_label(line, label) &&
+           !in_.last_line_unterminated();
+  }
+
+  // The next line of a block, none of it a summary line nor one still being
+  // written.
+  bool block_line(std::string_view& line) {
+    return in_.next_line(line, kSummaryColumns) && !holds_label(line, kSummary) &&
+           !in_.last_line_unterminated();
+  }
+
+  // Reads the point noted for frame `frame` into `d`; the channel is back
+  // where it was.
+  void read_point(std::size_t frame, StepData& d) {
+    if (!notes_hold_ || frame >= points_.size()) return;
+    const PointNote& p = points_[frame];
+    const std::uint64_t back = in_.position();
+    std::string_view line;
+    if (line_at(p.scf_at, kScfDoneLabel, line))
+      d.scf_energy = scf_energy_of(line).value_or(kNotGiven);
+    if (line_at(p.forces_at, p.gradient ? kGradientLabel : kForcesLabel, line) &&
+        read_point_forces(p.gradient))
+      d.forces = forces_;
+    in_.go_to(back);
+  }
+
+  bool read_point_forces(bool gradient) {
+    const std::size_t natm = store_.atoms();
+    forces_.resize(3 * natm);
+    std::string_view line;
+    // A forces block: its column heads and a rule before the atoms.
+    if (!gradient && !(block_line(line) && block_line(line))) return false;
+    for (std::size_t i = 0; i < natm; ++i) {
+      double* f = forces_.data() + 3 * i;
+      const auto atom = static_cast<std::int64_t>(i + 1);
+      if (!block_line(line) ||
+          !(gradient ? ixyz_line_of(line, atom, f) : forces_line_of(line, atom, f)))
+        return false;
+      if (gradient)
+        for (int c = 0; c < 3; ++c) f[c] = -f[c];
+    }
+    return true;
+  }
+
+  // The mass-weighted velocities right after a frame's coordinates; where
+  // there are none, or they are cut short or damaged, the channel stands
+  // before the first line that is not one of them.
+  bool read_velocities() {
+    const std::size_t natm = store_.atoms();
+    velocities_.resize(3 * natm);
+    std::string_view line;
+    if (!block_line(line) || !is_velocity_head(line)) {
+      in_.step_back();
+      return false;
+    }
+    for (std::size_t i = 0; i < natm; ++i) {
+      if (!block_line(line) ||
+          !ixyz_line_of(line, static_cast<std::int64_t>(i + 1), velocities_.data() + 3 * i)) {
+        in_.step_back();
+        return false;
+      }
+    }
+    return true;
   }
 
   // Stands before the next step summary from the current position, as a
@@ -222,11 +402,11 @@ class LogRead {
   void read_frame(std::size_t frame) {
     // The count pass has met this summary; should it be gone after all, the
     // record skip meets the end of the file.
+    StepData d;
+    if (steps_) read_point(frame, d);
     go_to_next_summary();
     if (steps_) {
-      StepSummary s;
-      if (!pass_summary_block(s)) in_.fail(kEndOfFile);
-      steps_->step_summary(frame, store_.frames(), s);
+      if (!pass_summary_block(d.summary)) in_.fail(kEndOfFile);
     } else {
       in_.skip_record();
       if (!util::loclabel_before(in_, kCartesian, kSummary)) in_.fail(kEndOfFile);
@@ -248,6 +428,10 @@ class LogRead {
       }
       if (in_.last_line_unterminated()) in_.fail(kEndOfFile);
     }
+    if (steps_) {
+      if (read_velocities()) d.mw_velocities = velocities_;
+      steps_->step(frame, store_.frames(), d);
+    }
   }
 
   InputChannel& in_;
@@ -260,6 +444,11 @@ class LogRead {
   // when it ends, a fatal error included.
   StepOffsets steps_at_;
   bool notes_hold_ = false;
+  // With a step sink: where each counted step's point lies, and the tables
+  // of the frame in hand.
+  std::vector<PointNote> points_;
+  bool points_full_ = false;
+  std::vector<double> forces_, velocities_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string_view>
 
 namespace vx {
@@ -35,13 +36,27 @@ std::int64_t summary_step_number(std::string_view line);
 // are other names. A value that is no number leaves its entry as it was.
 void take_summary_line(std::string_view line, StepSummary& s);
 
-// Where the values of each step's summary block go: called by the log
-// reader's reading pass once it has passed the block, before the step's
-// coordinates, for frame `frame` (0-based) of `frames`.
+// What the log gives of one frame beside its coordinates.
+struct StepData {
+  StepSummary summary;  // the values of its summary block
+  // The energy and forces of the ab initio point the step belongs to: NaN
+  // where the log prints no SCF energy for it, no forces (an empty span)
+  // where it prints none. Three per atom, Hartree/Bohr.
+  double scf_energy = kNotGiven;
+  std::span<const double> forces;
+  // The mass-weighted velocities that follow the summary's coordinates,
+  // three per atom in sqrt(amu)*Bohr/s as the log prints them; empty where
+  // there are none.
+  std::span<const double> mw_velocities;
+};
+
+// Where what the log gives of each frame goes: called by the log reader's
+// reading pass once it has read the frame's coordinates, for frame `frame`
+// (0-based) of `frames`.
 class StepSink {
  public:
   virtual ~StepSink() = default;
-  virtual void step_summary(std::size_t frame, std::size_t frames, const StepSummary& s) = 0;
+  virtual void step(std::size_t frame, std::size_t frames, const StepData& d) = 0;
 };
 
 }  // namespace vx

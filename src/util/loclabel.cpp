@@ -251,6 +251,13 @@ bool loclabel_before(InputChannel& ch, std::string_view label, std::string_view 
   return find_first(ch, labels, 2) == 0;
 }
 
+int loclabel_first(InputChannel& ch, std::span<const std::string_view> labels) {
+  Label made[kMostLabels];
+  const std::size_t count = labels.size() < kMostLabels ? labels.size() : kMostLabels;
+  for (std::size_t k = 0; k < count; ++k) made[k] = make_label(labels[k]);
+  return find_first(ch, made, static_cast<int>(count));
+}
+
 }  // namespace vx::util
 
 std::span<const vx::isa::Variant<vx::kernels::loclabel::Kernel>> vx::kernels::loclabel::variants() {

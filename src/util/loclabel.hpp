@@ -2,7 +2,9 @@
 // columns contain a given text.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "util/channel.hpp"
@@ -26,5 +28,13 @@ void loclabel(InputChannel& ch, std::string_view label, int* ifound = nullptr,
 // end with the end-of-file condition set). Labels as for loclabel; each at
 // most 80 columns and not all blank.
 bool loclabel_before(InputChannel& ch, std::string_view label, std::string_view stop);
+
+// From the current position, the first line that holds one of the labels
+// (at most kMostLabels, each as for loclabel_before): the index of the label
+// it holds, on one line the later label winning, with the channel before
+// that line; -1 where none occurs, the channel at its end with the
+// end-of-file condition set.
+inline constexpr std::size_t kMostLabels = 8;
+int loclabel_first(InputChannel& ch, std::span<const std::string_view> labels);
 
 }  // namespace vx::util

@@ -140,13 +140,18 @@ struct Outcome {
 // The summaries handed over, which must come once for each frame in turn.
 class CountingSink final : public StepSink {
  public:
-  void step_summary(std::size_t frame, std::size_t frames, const StepSummary&) override {
+  explicit CountingSink(const TrajectoryStore& s) : store_(s) {}
+  void step(std::size_t frame, std::size_t frames, const StepData& d) override {
     if (frame != calls_ || frame >= frames) fault("a step summary out of turn");
+    if (!d.forces.empty() && d.forces.size() != 3 * store_.atoms()) fault("forces of another size");
+    if (!d.mw_velocities.empty() && d.mw_velocities.size() != 3 * store_.atoms())
+      fault("velocities of another size");
     ++calls_;
   }
   std::size_t calls() const { return calls_; }
 
  private:
+  const TrajectoryStore& store_;
   std::size_t calls_ = 0;
 };
 
@@ -159,7 +164,7 @@ Outcome read_log_once(std::string_view answers, int file, bool with_sink) {
   ConsoleDialogue dialogue(console, quiet);
   InputChannel in(kUnitData);
   TrajectoryStore s;
-  CountingSink sink;
+  CountingSink sink(s);
   Outcome o;
   try {
     open_input(in, fd_path(file));
