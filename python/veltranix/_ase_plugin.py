@@ -37,7 +37,7 @@ def _frames(filename, index, kind, trajectory):
     """The frames of `index` (an int, a slice, or a string such as ":" or
     "-3:") of the trajectory read with the reader `kind`: a list for a
     slice, one Atoms for an int."""
-    from ase.utils import string2index
+    from ase.io.formats import string2index
 
     if isinstance(index, str):
         parsed = string2index(index)

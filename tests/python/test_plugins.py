@@ -119,6 +119,13 @@ def test_ase_takes_its_indices(ase_io, real, index, steps):
     if index is not None:  # iread's None is every step
         assert len(list(ase_io.iread(REAL_LOG, index=index, format="veltranix-log"))) == len(
             steps)
+        # Called as a reader function of its own: one Atoms for an int.
+        from veltranix._ase_plugin import read_veltranix_log
+        direct = read_veltranix_log(REAL_LOG, index)
+        assert isinstance(direct, list) != isinstance(index, int)
+        direct = direct if isinstance(direct, list) else [direct]
+        np.testing.assert_array_equal(np.reshape([a.positions for a in direct], (-1, 20, 3)),
+                                      real.positions[steps])
 
 
 def test_ase_picks_a_trajectory_of_either_kind(ase_io, files):
