@@ -15,7 +15,8 @@ need_packages cmake cmake g++ g++ git git \
   dpkg:python3-pybind11 python3-pybind11 dpkg:python3-numpy python3-numpy \
   dpkg:python3-pytest python3-pytest dpkg:python3-setuptools python3-setuptools \
   dpkg:python3-wheel python3-wheel dpkg:python3-pip python3-pip \
-  dpkg:python3-ase python3-ase dpkg:python3-mdanalysis python3-mdanalysis
+  dpkg:python3-ase python3-ase dpkg:python3-mdanalysis python3-mdanalysis \
+  dpkg:mypy mypy
 python=/usr/bin/python3
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 

@@ -17,15 +17,18 @@ ASE imports this module when it registers its formats; the readers import
 nothing of ASE's but what ASE has loaded by then.
 """
 
-import operator
+from __future__ import annotations
 
-from ase.utils.plugins import ExternalIOFormat
+import operator
+from typing import Any, Sequence
+
+from ase.utils.plugins import ExternalIOFormat  # type: ignore[import]
 
 import veltranix
 
 _MODULE = __name__
 
-# "+S": several frames, read from a file name (the readers map the file
+# "+S": several frames, read from a file name (the readers open the file
 # themselves and take no open file).
 veltranix_log = ExternalIOFormat(
     desc="Gaussian ADMP/BOMD output (veltranix)", code="+S", module=_MODULE)
@@ -33,11 +36,11 @@ veltranix_fchk = ExternalIOFormat(
     desc="Gaussian ADMP/BOMD formatted checkpoint (veltranix)", code="+S", module=_MODULE)
 
 
-def _frames(filename, index, kind, trajectory):
+def _frames(filename: Any, index: Any, kind: str, trajectory: int | None) -> Any:
     """The frames of `index` (an int, a slice, or a string such as ":" or
     "-3:") of the trajectory read with the reader `kind`: a list for a
     slice, one Atoms for an int."""
-    from ase.io.formats import string2index
+    from ase.io.formats import string2index  # type: ignore[import]
 
     if isinstance(index, str):
         parsed = string2index(index)
@@ -58,27 +61,24 @@ def _frames(filename, index, kind, trajectory):
     return _picked(t, range(len(t))[index])
 
 
-def _picked(t, frames):
+def _picked(t: veltranix.Trajectory, frames: Sequence[int]) -> list[Any]:
     """Atoms of the steps `frames` (a range or a list of indices) of t,
     made for those steps only."""
     if frames == range(len(t)):
         return t.to_ase()
     if not len(frames):
         return []
-    if not hasattr(type(t), "__getitem__"):  # a module without Trajectory slicing
-        every = t.to_ase()
-        return [every[i] for i in frames]
     return t[list(frames)].to_ase()
 
 
-def read_veltranix_log(filename, index=-1, trajectory=None):
+def read_veltranix_log(filename: Any, index: Any = -1, trajectory: int | None = None) -> Any:
     """The frames `index` (ASE's index: -1 the last, ":" or a slice a list
     of them) of the Gaussian output file `filename` (str or os.PathLike).
     trajectory: 1-based, as for veltranix.read()."""
     return _frames(filename, index, "log", trajectory)
 
 
-def read_veltranix_fchk(filename, index=-1, trajectory=None):
+def read_veltranix_fchk(filename: Any, index: Any = -1, trajectory: int | None = None) -> Any:
     """The frames `index` of the formatted checkpoint `filename`: positions
     only, a checkpoint holding no energies, forces or velocities.
     trajectory: 1-based, as for veltranix.read()."""

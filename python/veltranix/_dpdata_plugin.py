@@ -19,14 +19,19 @@ True. A keyword trajectory=N (1-based) picks one of several trajectories,
 as veltranix.read() does.
 """
 
+from __future__ import annotations
+
+from typing import Any
+
 import numpy as np
-from dpdata.format import Format
+import numpy.typing as npt
+from dpdata.format import Format  # type: ignore[import]
 
 import veltranix
 from ._units import BOHR_ANGSTROM, HARTREE_EV
 
 
-def _system(t, frames):
+def _system(t: veltranix.Trajectory, frames: npt.NDArray[np.intp]) -> dict[str, Any]:
     """dpdata's data of the steps `frames` (an index array) of t."""
     names = list(dict.fromkeys(t.symbols))
     types = np.array([names.index(s) for s in t.symbols], dtype=int)
@@ -41,10 +46,11 @@ def _system(t, frames):
     }
 
 
-class _VeltranixFormat(Format):
+class _VeltranixFormat(Format):  # type: ignore[misc]
     kind = ""
 
-    def from_system(self, file_name, trajectory=None, **kwargs):
+    def from_system(self, file_name: Any, trajectory: int | None = None,
+                    **kwargs: Any) -> dict[str, Any]:
         """The coordinates of every step of the trajectory."""
         t = veltranix.read(file_name, trajectory, self.kind)
         return _system(t, np.arange(len(t)))
@@ -59,7 +65,8 @@ class VeltranixLogFormat(_VeltranixFormat):
 
     kind = "log"
 
-    def from_labeled_system(self, file_name, trajectory=None, **kwargs):
+    def from_labeled_system(self, file_name: Any, trajectory: int | None = None,
+                            **kwargs: Any) -> dict[str, Any]:
         t = veltranix.read(file_name, trajectory, self.kind)
         energies = np.asarray(t.potential_energy, dtype=np.float64)
         forces = np.asarray(t.forces, dtype=np.float64).reshape(len(t), t.natoms, 3)
