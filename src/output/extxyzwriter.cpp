@@ -16,9 +16,49 @@ namespace {
 // Room enough for a fixed-point number of up to 308 integer digits.
 constexpr std::size_t kNumberRoom = 340;
 
-// v in fixed point with `decimals` decimals, right-justified in `width`
-// columns (wider where it needs more); "nan" for a NaN.
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11};
+constexpr std::uint64_t kIntPow10[] = {1,         10,         100,         1000,
+                                       10000,     100000,     1000000,     10000000,
+                                       100000000, 1000000000, 10000000000, 100000000000};
+
+// The decimal digits of n, `count` of them (leading zeros kept), at p.
+char* put_digits(char* p, std::uint64_t n, int count) {
+  for (int k = count - 1; k >= 0; --k) {
+    p[k] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  return p + count;
+}
+
+int digit_count(std::uint64_t n) {
+  int d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
+  }
+  return d;
+}
+
+// v in fixed point with `decimals` decimals (at most 11), right-justified in
+// `width` columns (wider where it needs more); "nan" for a NaN. A value of
+// fewer than 2^53 units of the last decimal is rounded there once, as its
+// product with the power of ten rounds (within a unit of the last decimal
+// written), without a minus sign where it rounds to zero; any other through
+// std::to_chars.
 char* put_real(char* p, double v, int decimals, int width) {
+  const double scaled = v * kPow10[decimals];
+  if (scaled > -9007199254740992.0 && scaled < 9007199254740992.0) {
+    const long long units = std::llrint(scaled);
+    const bool negative = units < 0;
+    const std::uint64_t u = static_cast<std::uint64_t>(negative ? -units : units);
+    const std::uint64_t whole = u / kIntPow10[decimals];
+    const int n = (negative ? 1 : 0) + digit_count(whole) + 1 + decimals;
+    for (int k = n; k < width; ++k) *p++ = ' ';
+    if (negative) *p++ = '-';
+    p = put_digits(p, whole, digit_count(whole));
+    *p++ = '.';
+    return put_digits(p, u % kIntPow10[decimals], decimals);
+  }
   char text[kNumberRoom];
   const std::to_chars_result r =
       std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);

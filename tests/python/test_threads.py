@@ -12,6 +12,9 @@ import pytest
 import veltranix
 from conftest import EVERY_TRAJECTORY, REAL_LOG
 
+# Among the inputs is a log without step summaries, which warns as it reads.
+pytestmark = pytest.mark.filterwarnings("ignore::veltranix.EmptyTrajectoryWarning")
+
 
 def outcome(call):
     """What a call gives, to compare: a read's arrays and values, a count,
