@@ -61,3 +61,6 @@ run_installed -m veltranix convert "$ci_source/examples/water.log" "$work/water.
   fail "python3 -m veltranix convert failed with the installed module"
 cmp "$work/water.xyz" examples/water.xyz || fail "the installed module wrote a water.xyz that differs"
 echo "python: pip installs from a fresh clone; the installed module converts examples/water.log"
+
+# The ASE and dpdata formats, with those libraries from the package index.
+bash .ci/plugins.sh

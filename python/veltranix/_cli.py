@@ -1,19 +1,26 @@
 """The command line of the module, python3 -m veltranix: convert and info."""
 
+from __future__ import annotations
+
 import argparse
 import errno
 import json
 import os
 import sys
+import warnings
+from typing import IO, Any, Dict, List, NoReturn, Optional, TextIO
 
 from . import __version__, _veltranix, count_trajectories, read
-from ._errors import Error, TrajectoryNotFound
+from ._errors import EmptyTrajectoryWarning, Error, TrajectoryNotFound
 
 DESCRIPTION = """\
 Veltranix's readers from the command line, without the program's dialogue.
 
   convert INPUT OUTPUT   writes the XYZ file of one trajectory: the bytes
-                         the program writes for the same input and answer
+                         the program writes for the same input and answer;
+                         with --format extxyz an extended XYZ file (energies
+                         in eV, forces in eV/Angstrom) for ASE and for
+                         training machine-learned potentials
   info INPUT             the number of trajectories the file offers and, for
                          each one (or the one of --trajectory), its atoms
                          and steps; every trajectory listed is read, up to
@@ -39,6 +46,10 @@ exit status:
        writes an XYZ file without frames)
   2    a usage error: bad arguments, a --trajectory the file does not
        offer, or none given where it offers several
+A trajectory without steps (a log without step summaries) is no failure:
+convert writes its file without frames, with status 0, and one line on
+standard error says so ("veltranix: warning: ..."); info lists it with 0
+steps.
 Every failure writes one line on standard error: "veltranix: " and the
 message (for the program's errors its diagnostic line, which begins so),
 control characters and bytes that are not UTF-8 shown as "?". Where
@@ -57,10 +68,10 @@ USAGE = 2
 
 
 class _Parser(argparse.ArgumentParser):
-    def error(self, message):
+    def error(self, message: str) -> NoReturn:
         _fail(f"{message} (see {self.prog} --help)", USAGE)
 
-    def _print_message(self, message, file=None):
+    def _print_message(self, message: str, file: Optional[IO[str]] = None) -> None:
         # --help and --version: the command's own output, as every other.
         if message:
             if file is sys.stderr:
@@ -70,7 +81,7 @@ class _Parser(argparse.ArgumentParser):
 
 
 class _Failed(Exception):
-    def __init__(self, status):
+    def __init__(self, status: int) -> None:
         super().__init__(status)
         self.status = status
 
@@ -79,7 +90,7 @@ class _OutputFailed(Exception):
     """Standard output could not be written."""
 
 
-def _shown(text):
+def _shown(text: object) -> str:
     """The text as the program shows a file name: each control character
     (C0, DEL, C1) and each byte that is not UTF-8 (a name's undecodable
     bytes, which Python holds as lone surrogates) as one "?"."""
@@ -87,7 +98,7 @@ def _shown(text):
                    else c for c in str(text))
 
 
-def _write(stream, text):
+def _write(stream: Optional[TextIO], text: str) -> None:
     if stream is None:  # the stream was closed when Python started
         raise OSError(errno.EBADF, os.strerror(errno.EBADF))
     try:
@@ -98,7 +109,7 @@ def _write(stream, text):
         stream.write(text.encode(encoding, "replace").decode(encoding))
 
 
-def _out(text="", flush=False):
+def _out(text: str = "", flush: bool = False) -> None:
     """Writes on standard output, then flushes it if asked; a failure is the
     command's write failure."""
     try:
@@ -109,11 +120,12 @@ def _out(text="", flush=False):
         raise _OutputFailed() from e
 
 
-def _write_line(stream, text):
+def _write_line(stream: Optional[TextIO], text: str) -> bool:
     """One line on the stream, written at once; False when it cannot be."""
     try:
         _write(stream, text + "\n")
-        stream.flush()
+        if stream is not None:  # _write refused None
+            stream.flush()
         return True
     except (OSError, ValueError):
         if stream is not None:
@@ -121,7 +133,7 @@ def _write_line(stream, text):
         return False
 
 
-def _fail(message, status):
+def _fail(message: object, status: int) -> NoReturn:
     text = _shown(message)
     if not text.startswith("veltranix: "):
         text = "veltranix: " + text
@@ -129,7 +141,7 @@ def _fail(message, status):
     raise _Failed(status)
 
 
-def _output_name():
+def _output_name() -> str:
     """The name under which the system knows standard output, as the
     program's diagnostic shows it ("stdout" where it cannot tell)."""
     if sys.stdout is not None:
@@ -140,12 +152,12 @@ def _output_name():
     return "stdout"
 
 
-def _write_failure_line():
+def _write_failure_line() -> str:
     # The program's diagnostic for a failed write on its console output.
     return f"veltranix: severe (38): error during write, unit -1, file {_output_name()}"
 
 
-def _close(stream):
+def _close(stream: TextIO) -> None:
     """Closes a stream that failed, so that nothing of it is left for
     Python to flush at exit (which would fail again and change the status)."""
     try:
@@ -154,18 +166,18 @@ def _close(stream):
         pass
 
 
-def _open_failure(e):
+def _open_failure(e: OSError) -> str:
     return f"{e.filename}: {e.strerror}"
 
 
-def _parser():
+def _parser() -> argparse.ArgumentParser:
     p = _Parser(prog="python3 -m veltranix", description=DESCRIPTION, epilog=EPILOG,
                 formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--version", action="version", version=f"veltranix {__version__}")
     sub = p.add_subparsers(dest="command", metavar="{convert,info}")
     sub.required = True
 
-    def common(q):
+    def common(q: argparse.ArgumentParser) -> None:
         q.add_argument("--trajectory", type=int, metavar="N",
                        help="the trajectory, 1-based (needed where the file offers several)")
         q.add_argument("--kind", choices=("fchk", "log"),
@@ -177,6 +189,9 @@ def _parser():
                                    "the bytes the program writes.")
     c.add_argument("input", metavar="INPUT")
     c.add_argument("output", metavar="OUTPUT")
+    c.add_argument("--format", choices=("xyz", "extxyz"), default="xyz",
+                   help="xyz: the program's XYZ file (the default); extxyz: extended XYZ "
+                        "with the energy, forces and velocities of each step")
     common(c)
     i = sub.add_parser("info", help="the trajectories, atoms and steps of a file",
                        description="Shows how many trajectories INPUT offers and, for each "
@@ -187,20 +202,32 @@ def _parser():
     return p
 
 
-def _convert(args):
+def _convert(args: argparse.Namespace) -> int:
     t = read(args.input, args.trajectory, args.kind)
-    t.write_xyz(args.output)
+    if args.format == "extxyz":
+        t.write_extxyz(args.output)
+    else:
+        t.write_xyz(args.output)
     return 0
 
 
-def _info(args):
+def _warned(message: warnings.WarningMessage) -> None:
+    """A warning of the reads as one line on standard error."""
+    if issubclass(message.category, EmptyTrajectoryWarning):
+        _write_line(sys.stderr, _shown(f"veltranix: warning: {message.message}"))
+
+
+def _info(args: argparse.Namespace) -> int:
     count = count_trajectories(args.input, args.kind)
     kind = _veltranix.reader_for(os.fsencode(args.input), args.kind)
     wanted = [args.trajectory] if args.trajectory is not None else range(1, count + 1)
     rows, missing = [], None
     for n in wanted:
         try:
-            t = read(args.input, n, args.kind)
+            # The listing says "0 steps" itself: no warning line.
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", EmptyTrajectoryWarning)
+                t = read(args.input, n, args.kind)
             rows.append({"trajectory": n, "atoms": t.natoms, "steps": len(t)})
         except TrajectoryNotFound as e:
             # The trajectories are where the file holds them, one after
@@ -230,7 +257,7 @@ def _info(args):
     return 0
 
 
-def main(argv=None):
+def main(argv: Optional[List[str]] = None) -> int:
     """Runs the command line on argv (sys.argv[1:] when None); returns the
     exit status. Standard output and error are flushed before it returns; a
     stream that failed is closed."""
@@ -244,7 +271,7 @@ def main(argv=None):
     return status
 
 
-def _output_failed():
+def _output_failed() -> int:
     """Standard output failed: the program's line on standard error, and
     the stream closed with what it still held."""
     _write_line(sys.stderr, _write_failure_line())
@@ -253,15 +280,20 @@ def _output_failed():
     return WRITE_FAILURE
 
 
-def _run(argv):
+def _run(argv: Optional[List[str]]) -> int:
     try:
         args = _parser().parse_args(argv)
         try:
-            return _convert(args) if args.command == "convert" else _info(args)
+            with warnings.catch_warnings():
+                warnings.simplefilter("always", EmptyTrajectoryWarning)
+                warnings.showwarning = (
+                    lambda message, category, *rest: _warned(
+                        warnings.WarningMessage(message, category, *rest)))
+                return _convert(args) if args.command == "convert" else _info(args)
         except TrajectoryNotFound as e:
             _fail(e, TRAJECTORY_NOT_FOUND)
         except Error as e:
-            _fail(e, e.status)
+            _fail(e, e.status if e.status is not None else 1)
         except FileNotFoundError as e:
             _fail(_open_failure(e), FILE_NOT_FOUND)
         except IsADirectoryError as e:

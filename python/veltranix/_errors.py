@@ -1,10 +1,15 @@
-"""The exceptions of veltranix, and the one place that makes them from the
-library's errors (the extension calls from_library with plain values)."""
+"""The exceptions and warnings of veltranix, and the one place that makes
+them from the library's errors (the extension calls from_library with plain
+values)."""
+
+from __future__ import annotations
 
 import errno
+import mmap
 import os
+from typing import Any, Optional, Tuple
 
-__all__ = ["Error", "TrajectoryNotFound"]
+__all__ = ["Error", "TrajectoryNotFound", "EmptyTrajectoryWarning"]
 
 
 class Error(OSError):
@@ -16,15 +21,26 @@ class Error(OSError):
     e.status is the error number, the program's exit status for the same
     input (24 end of file inside a record, 39 a read that failed, 41 memory
     refused, 38 a write that failed, ...; the README's table lists them).
+    e.filename is the path of the call that failed, as a str: the input of
+    read() and count_trajectories(), the output of write_xyz() and
+    write_extxyz().
     """
 
-    def __init__(self, message, status=None):
+    status: Optional[int]
+
+    def __init__(self, message: str, status: Optional[int] = None,
+                 filename: Optional[str] = None) -> None:
         super().__init__(message)
         #: The program's error number (its exit status).
         self.status = status
+        self.filename = filename
 
-    def __reduce__(self):
-        return (type(self), (str(self), self.status), dict(self.__dict__))
+    def __str__(self) -> str:
+        # The message alone: OSError would show a filename as "[Errno None] ...".
+        return str(self.args[0]) if self.args else ""
+
+    def __reduce__(self) -> Tuple[object, ...]:
+        return (type(self), (str(self), self.status, self.filename), dict(self.__dict__))
 
 
 class TrajectoryNotFound(Error, LookupError):
@@ -38,29 +54,73 @@ class TrajectoryNotFound(Error, LookupError):
     1). e.label is the label searched, e.trajectory the number asked for.
     """
 
-    def __init__(self, message, status=0, label="", trajectory=None):
-        super().__init__(message, status)
+    def __init__(self, message: str, status: Optional[int] = 0, label: str = "",
+                 trajectory: Optional[int] = None, filename: Optional[str] = None) -> None:
+        super().__init__(message, status, filename)
         #: The text the reader searched for, e.g. "Traj num       2 Geometries".
         self.label = label
         #: The trajectory asked for (1-based).
         self.trajectory = trajectory
 
-    def __reduce__(self):
-        return (type(self), (str(self), self.status, self.label, self.trajectory),
+    def __reduce__(self) -> Tuple[object, ...]:
+        return (type(self), (str(self), self.status, self.label, self.trajectory, self.filename),
                 dict(self.__dict__))
 
 
+class EmptyTrajectoryWarning(UserWarning):
+    """read() found the trajectory but no step in it: a log without step
+    summaries ("Summary information for step"), as of a run that ended
+    before its first step. The Trajectory has no frames (len 0); the
+    program writes an XYZ file without frames for it."""
+
+
 # Shown, and pickled, as what the package offers them as.
-Error.__module__ = TrajectoryNotFound.__module__ = "veltranix"
+Error.__module__ = TrajectoryNotFound.__module__ = EmptyTrajectoryWarning.__module__ = "veltranix"
+
+# The line that tells a checkpoint with trajectories from any other.
+MAXSTP_LABEL = b"Trajectory MaxStp"
+
+
+def has_label(path: bytes, label: bytes) -> Optional[bool]:
+    """Whether the file holds the label; None where it cannot be read."""
+    try:
+        with open(path, "rb") as f:
+            if os.fstat(f.fileno()).st_size == 0:
+                return False
+            with mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as m:
+                return m.find(label) >= 0
+    except (OSError, ValueError):
+        return None
+
+
+def explained(e: Error, path: bytes, shown: str, kind: str) -> Error:
+    """The error of a read, with what the user can do about it where the
+    diagnostic alone does not say: a checkpoint that ends before its
+    "Trajectory MaxStp" line holds no dynamics at all. e.filename is set to
+    the path where the library gave none."""
+    if e.filename is None:
+        e.filename = shown
+    if (kind == "fchk" and e.status == 24 and type(e) is Error
+            and has_label(path, MAXSTP_LABEL) is False):
+        e.args = (f'{e}: the file has no "Trajectory MaxStp" line, so it holds no ADMP/BOMD '
+                  "trajectory (an IRC, a scan or an optimisation checkpoint, say)",)
+    return e
+
+
+def empty_text(path: str, kind: str, trajectory: int) -> str:
+    if kind == "log":
+        return (f"{path}: trajectory {trajectory} has no step summaries "
+                '("Summary information for step"): no frames')
+    return f"{path}: trajectory {trajectory} has no geometries: no frames"
 
 _ERRNO = {"missing": errno.ENOENT, "folder": errno.EISDIR, "refused": errno.EACCES}
 
 
-def trajectories_text(count):
+def trajectories_text(count: int) -> str:
     return "1 trajectory" if count == 1 else f"{count} trajectories, 1 to {count}"
 
 
-def bad_choice(path, count, asked):
+def bad_choice(path: str, count: int, asked: Optional[int]) -> ValueError:
     """The ValueError of a trajectory the file does not offer, or of none
     chosen where it offers several."""
     where = f"{path}: " if path else ""
@@ -70,12 +130,12 @@ def bad_choice(path, count, asked):
         message = (f"{where}the file offers no trajectory {asked}: "
                    f"it offers {trajectories_text(count)}")
     e = ValueError(message)
-    e.count = count
-    e.asked = asked
+    e.count = count  # type: ignore[attr-defined]
+    e.asked = asked  # type: ignore[attr-defined]
     return e
 
 
-def from_library(what, *values):
+def from_library(what: str, *values: Any) -> Exception:
     """The exception for one of the library's errors (called by the extension)."""
     if what == "unavailable":
         why, path = values
@@ -86,10 +146,10 @@ def from_library(what, *values):
         return bad_choice(os.fsdecode(path), count, asked)
     if what == "missing":
         path, trajectory, label = values
-        label = os.fsdecode(label)
+        shown, label = os.fsdecode(path), os.fsdecode(label)
         return TrajectoryNotFound(
-            f"{os.fsdecode(path)}: trajectory {trajectory} is not in the file: "
-            f"it holds no \"{label}\"", 0, label, trajectory)
+            f"{shown}: trajectory {trajectory} is not in the file: "
+            f"it holds no \"{label}\"", 0, label, trajectory, shown)
     if what == "fatal":
         status, line = values
         return Error(os.fsdecode(line), status)

@@ -99,7 +99,10 @@ const char* search_any_portable(const char* h, std::size_t n, const kernels::loc
   const char* best = nullptr;
   for (int k = 0; k < count; ++k) {
     const std::size_t m = nd[k].size;
-    const std::size_t limit = best ? static_cast<std::size_t>(best - h) + m - 1 : n;
+    // A hit before the best so far lies whole below its start plus m - 1.
+    std::size_t limit = n;
+    if (best && static_cast<std::size_t>(best - h) + m - 1 < n)
+      limit = static_cast<std::size_t>(best - h) + m - 1;
     const char* r = isa::chosen<kSearchers>()(h, limit, nd[k].text, m);
     if (r && (!best || r < best)) {
       best = r;

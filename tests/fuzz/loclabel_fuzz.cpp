@@ -1,7 +1,8 @@
 // Fuzz target: the label locator against a naive line-by-line search. A
 // script of searches (from the top, continuing, and the two-label search),
 // line reads and rewinds runs on both, and after every step the outcome, the
-// end-of-file condition and the line that comes next must agree.
+// end-of-file condition and the line that comes next must agree; so does
+// the search for all the labels at once.
 //
 // Input: one byte for the buffer capacity, one for the number of labels (1
 // to 4), each label as a length byte and its bytes, one byte for the number
@@ -74,7 +75,17 @@ VX_FUZZ_TARGET(loclabel) {
         compare(ch, f, ifound == 1, f.loclabel(label, false), "continuing search");
         break;
       }
-      case 4: {  // two-label search
+      case 4: {  // two-label search, or a search for every label at once
+        bool fit = true;
+        for (const std::string& l : labels) fit = fit && fits_before(l);
+        if (s & 0x80 && fit) {
+          const std::vector<std::string_view> all(labels.begin(), labels.end());
+          const int got = util::loclabel_first(ch, all);
+          const int want = f.loclabel_first(labels);
+          if (got != want) fault("search for several labels: the label found differs");
+          compare(ch, f, got >= 0, want >= 0, "search for several labels");
+          break;
+        }
         if (!fits_before(label) || !fits_before(stop)) break;
         bool got = util::loclabel_before(ch, label, stop);
         compare(ch, f, got, f.loclabel_before(label, stop), "two-label search");

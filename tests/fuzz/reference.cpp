@@ -55,6 +55,16 @@ bool Lines::loclabel_before(std::string_view label, std::string_view stop) {
   return false;
 }
 
+int Lines::loclabel_first(const std::vector<std::string>& labels) {
+  for (; pos < lines.size(); ++pos) {
+    std::string c = c80(lines[pos]);
+    for (std::size_t k = labels.size(); k-- > 0;)
+      if (c.find(labels[k]) != std::string::npos) return static_cast<int>(k);
+  }
+  eof = true;
+  return -1;
+}
+
 namespace {
 
 std::string without_blanks(std::string_view field) {

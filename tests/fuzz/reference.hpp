@@ -40,6 +40,8 @@ struct Lines {
   // From the position, the first line holding `label` or `stop` (stop wins
   // on one line); true for `label`.
   bool loclabel_before(std::string_view label, std::string_view stop);
+  // The first line holding any of the labels: the last it holds, or -1.
+  int loclabel_first(const std::vector<std::string>& labels);
 };
 
 // Integer field: blanks ignored, optional sign and at least one digit, all

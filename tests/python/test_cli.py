@@ -228,3 +228,29 @@ def test_help_explains_both_commands():
     for words in ("convert INPUT OUTPUT", "info INPUT", "exit status", "--kind", "--trajectory",
                   "38   also the command's own output failed"):
         assert words in r.stdout
+
+
+def test_convert_to_extended_xyz_writes_what_the_module_writes(files, tmp_path):
+    r = command("convert", files["dvb_bomd.out"], tmp_path / "c.extxyz", "--format", "extxyz")
+    assert (r.returncode, r.stdout, r.stderr) == (0, "", "")
+    veltranix.read(files["dvb_bomd.out"]).write_extxyz(tmp_path / "module.extxyz")
+    assert (tmp_path / "c.extxyz").read_bytes() == (tmp_path / "module.extxyz").read_bytes()
+    # The default is the program's XYZ file.
+    r = command("convert", files["dvb_bomd.out"], tmp_path / "c.xyz", "--format", "xyz")
+    veltranix.read(files["dvb_bomd.out"]).write_xyz(tmp_path / "module.xyz")
+    assert r.returncode == 0 and (tmp_path / "c.xyz").read_bytes() == (
+        tmp_path / "module.xyz").read_bytes()
+
+
+def test_a_log_without_steps_converts_with_one_warning_line(files, tmp_path):
+    path = files["nosteps.log"]
+    for fmt in ("xyz", "extxyz"):
+        r = command("convert", path, tmp_path / f"o.{fmt}", "--format", fmt)
+        assert (r.returncode, r.stdout) == (0, "")
+        assert r.stderr == (f"veltranix: warning: {path}: trajectory 1 has no step summaries "
+                            '("Summary information for step"): no frames\n')
+        assert (tmp_path / f"o.{fmt}").read_bytes() == b""
+    # info lists it with 0 steps, and says no more.
+    r = command("info", path)
+    assert (r.returncode, r.stderr) == (0, "")
+    assert "trajectory 1: 3 atoms, 0 steps" in r.stdout

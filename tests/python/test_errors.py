@@ -18,7 +18,7 @@ import numpy as np
 import pytest
 
 import veltranix
-from conftest import REAL_LOG, fch_file, log_file, run_program, steps_of
+from conftest import REAL_LOG, fch_file, fch_ints, fch_scalar, log_file, run_program, steps_of
 
 MODULE_PARENT = str(Path(veltranix.__file__).resolve().parents[1])
 
@@ -86,10 +86,11 @@ def test_failures_raise_their_exception(inputs, tmp_path, name, trajectory, kind
     assert type(e) is kind
     if issubclass(kind, veltranix.Error):
         assert e.status == code and isinstance(e, OSError)
+        assert e.filename == str(path)
         # Whole through pickle (a process pool hands it back so).
         again = pickle.loads(pickle.dumps(e))
         assert type(again) is kind and str(again) == str(e)
-        assert again.__dict__ == e.__dict__
+        assert again.__dict__ == e.__dict__ and again.filename == e.filename
     elif kind is ValueError:
         assert str(path) in str(e)  # the file whose choice it is
     elif kind is not TypeError:
@@ -117,15 +118,49 @@ def test_bad_kind_is_a_value_error(files):
 
 def test_write_failures_are_the_programs_errors(files, tmp_path):
     t = veltranix.read(files["plain.log"])
-    with pytest.raises(veltranix.Error) as caught:
-        t.write_xyz(tmp_path / "no" / "such" / "folder.xyz")
-    assert caught.value.status == 29
+    for write in (t.write_xyz, t.write_extxyz, t[1:].write_xyz):
+        with pytest.raises(veltranix.Error) as caught:
+            write(tmp_path / "no" / "such" / "folder.xyz")
+        assert (caught.value.status, caught.value.filename) == (
+            29, str(tmp_path / "no" / "such" / "folder.xyz"))
     with pytest.raises(veltranix.Error) as caught:
         t.write_xyz(files["plain.log"])  # the input itself
     assert caught.value.status == 43
     assert files["plain.log"].read_text().startswith(" Entering Link 1")
     t.write_xyz(tmp_path / "after.xyz")  # the store came back from the writer
     assert (tmp_path / "after.xyz").stat().st_size > 0
+
+
+# A checkpoint of another job (an IRC, a scan, an optimisation): no
+# "Trajectory MaxStp" line, no trajectory sections.
+OTHER_JOB_FCHK = ("water IRC\nType IRC  B3LYP  6-31G(d)\n" + fch_scalar("Number of atoms", 3)
+                  + fch_ints("Atomic numbers", [8, 1, 1]))
+NO_MAXSTP_WORDS = ('the file has no "Trajectory MaxStp" line, so it holds no ADMP/BOMD '
+                   "trajectory (an IRC, a scan or an optimisation checkpoint, say)")
+
+
+def test_a_checkpoint_of_another_job_says_it_holds_no_trajectory(tmp_path):
+    path = tmp_path / "irc.fchk"
+    path.write_text(OTHER_JOB_FCHK)
+    for call in (veltranix.read, veltranix.count_trajectories):
+        with pytest.raises(veltranix.Error) as caught:
+            call(path)
+        e = caught.value
+        # The program's diagnostic, then what it means.
+        assert str(e) == f"{eof_line(path)}: {NO_MAXSTP_WORDS}"
+        assert (e.status, e.filename) == (24, str(path))
+    status, err, _ = run_program(path, 1, 1, tmp_path)
+    assert (status, err) == (24, eof_line(path) + "\n")
+
+
+def test_a_log_without_step_summaries_warns(files):
+    with pytest.warns(veltranix.EmptyTrajectoryWarning) as caught:
+        t = veltranix.read(files["nosteps.log"])
+    assert issubclass(veltranix.EmptyTrajectoryWarning, UserWarning)
+    assert len(t) == 0 and len(caught) == 1
+    assert str(caught[0].message) == (f"{files['nosteps.log']}: trajectory 1 has no step "
+                                      'summaries ("Summary information for step"): no frames')
+    assert caught[0].filename == __file__  # the caller's line
 
 
 def unprivileged_prefix():

@@ -108,17 +108,21 @@ def test_arrays_are_read_only_views_that_keep_the_trajectory_alive(files):
 
 
 def test_a_log_without_steps_has_atoms_and_no_frames(files):
-    t = veltranix.read(files["nosteps.log"])
+    with pytest.warns(veltranix.EmptyTrajectoryWarning):
+        t = veltranix.read(files["nosteps.log"])
     assert (len(t), t.natoms, t.symbols) == (0, 3, ["O", "H", "H"])
     assert t.positions.shape == (0, 3, 3)
     assert t.steps.shape == (0,) and t.time_fs.shape == (0,) and t.energies.shape == (0, 3)
+    assert t.forces.shape == t.velocities.shape == (0, 3, 3) and t.potential_energy.shape == (0,)
+    assert t[::2].positions.shape == (0, 3, 3) and len(t.drop_repeated()) == 0
 
 
 def test_a_log_trajectory_without_steps_is_read_and_one_never_reached_is_not_found(tmp_path):
     from test_errors import SHORT_LOG
     path = tmp_path / "short.log"
     path.write_text(SHORT_LOG)
-    t = veltranix.read(path, 2)
+    with pytest.warns(veltranix.EmptyTrajectoryWarning):
+        t = veltranix.read(path, 2)
     assert (len(t), t.natoms, t.positions.shape) == (0, 2, (0, 2, 3))
     with pytest.raises(veltranix.TrajectoryNotFound) as caught:
         veltranix.read(path, 3)
@@ -179,6 +183,13 @@ def test_a_checkpoints_steps_count_and_have_no_times_or_energies(files):
     assert t.steps.tolist() == [1, 2, 3] and t.steps.dtype == np.int64
     assert t.time_fs.shape == (3,) and np.isnan(t.time_fs).all()
     assert t.energies.shape == (3, 3) and np.isnan(t.energies).all()
+    # NaN in no memory of their own.
+    for name, shape in (("forces", (3, 3, 3)), ("velocities", (3, 3, 3)), ("scf_energy", (3,)),
+                        ("potential_energy", (3,)), ("time_fs", (3,)), ("energies", (3, 3))):
+        a = getattr(t, name)
+        assert a.shape == shape and np.isnan(a).all() and not a.flags.writeable, name
+        assert a.strides == (0,) * a.ndim, name
+    assert t.masses.shape == (3,) and t.masses[1] == pytest.approx(1.00782503, abs=1e-8)
 
 
 def test_help_reads_as_a_manual():
@@ -188,3 +199,12 @@ def test_help_reads_as_a_manual():
         assert name in doc
     for name in veltranix.__all__:
         assert getattr(veltranix, name).__doc__ or name == "__version__", name
+
+
+def test_the_potential_energy_is_the_scf_energy_else_the_summarys_epot(files):
+    real = veltranix.read(files["dvb_bomd.out"])
+    assert np.isfinite(real.scf_energy).all()
+    np.testing.assert_array_equal(real.potential_energy, real.scf_energy)
+    plain = veltranix.read(files["plain.log"])  # no SCF energies: its summaries' EPot
+    assert np.isnan(plain.scf_energy).all()
+    np.testing.assert_array_equal(plain.potential_energy, plain.energies[:, 1])

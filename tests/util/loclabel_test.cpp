@@ -309,6 +309,47 @@ TEST(LoclabelBefore, WalksSectionsInOrder) {
   }
 }
 
+// Several labels at once: the hits are the lines that hold any, each named
+// by the last label it holds, as the line-by-line model finds them.
+TEST(LoclabelFirst, AgreesWithTheLineByLineModel) {
+  std::mt19937 rng(11);
+  const std::vector<std::string> sets[] = {
+      {"Ab", "xA"}, {"bA", "Ab ", "ab"}, {"SCF", "Sum", "Ab\t", "xb", "A a"}};
+  const char alphabet[] = {'a', 'b', 'A', 'x', 'S', ' ', ' ', '\t'};
+  for (int file = 0; file < 200; ++file) {
+    std::string content;
+    const int nlines = int(rng() % 12);
+    for (int i = 0; i < nlines; ++i) {
+      std::size_t len = rng() % 4 == 0 ? rng() % 300 : rng() % 90;
+      std::string line;
+      for (std::size_t k = 0; k < len; ++k) line += alphabet[rng() % sizeof alphabet];
+      if (!line.empty() && rng() % 2) line.replace(rng() % line.size(), 0, "SCF Sum");
+      content += line;
+      if (i + 1 < nlines || rng() % 2) content += rng() % 3 == 0 ? "\r\n" : "\n";
+    }
+    for (const auto& set : sets) {
+      std::vector<std::string> want;
+      for (const std::string& line : lines_of(content)) {
+        for (std::size_t k = set.size(); k-- > 0;) {
+          if (holds(line, set[k])) {
+            want.push_back(std::to_string(k) + " " + line);
+            break;
+          }
+        }
+      }
+      const std::vector<std::string_view> labels(set.begin(), set.end());
+      for (std::size_t cap : kCapacities) {
+        TempChannel f(content, cap);
+        std::vector<std::string> got;
+        for (int k; (k = loclabel_first(f.ch, labels)) >= 0;)
+          got.push_back(std::to_string(k) + " " + f.next());
+        EXPECT_TRUE(f.ch.eof());
+        ASSERT_EQ(got, want) << "file " << file << " capacity " << cap;
+      }
+    }
+  }
+}
+
 // Each test of the substring searchers runs once for every searcher of the
 // table.
 class Searchers : public vx::testing::EachVariant<kernels::loclabel::Kernel> {};
@@ -358,6 +399,69 @@ TEST_P(Searchers, AgreeWithMemmem) {
         SCOPED_TRACE(std::string(s.name) + ", needle \"" + nd + "\", " + std::to_string(n) +
                      " bytes");
         EXPECT_EQ(s.kernel(h, n, nd.data(), nd.size()), want);
+      }
+    }
+  }
+#ifdef _WIN32
+  ::VirtualFree(map, 0, MEM_RELEASE);
+#else
+  ::munmap(map, 2 * page);
+#endif
+}
+
+// Each search for several needles at once agrees with the plain byte string
+// search of each (the earliest, the lower index where two begin at one
+// place), on haystacks that end at an unreadable page.
+class AnySearchers : public vx::testing::EachVariant<kernels::loclabel::AnyKernel> {};
+VX_FOR_EACH_VARIANT(AnySearchers, kernels::loclabel::any_variants());
+
+TEST_P(AnySearchers, AgreeWithEachNeedleSearched) {
+  const auto& s = variant();
+#ifdef _WIN32
+  const std::size_t page = 4096;
+  void* map = ::VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  ASSERT_NE(map, nullptr);
+  char* guard = static_cast<char*>(map) + page;
+  DWORD was;
+  ASSERT_TRUE(::VirtualProtect(guard, page, PAGE_NOACCESS, &was));
+#else
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  void* map = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  char* guard = static_cast<char*>(map) + page;
+  ASSERT_EQ(::mprotect(guard, page, PROT_NONE), 0);
+#endif
+  std::mt19937 rng(9);
+  const std::vector<std::string> sets[] = {
+      {"ab", "ba"},
+      {"aab", "abb", "Summary information for step"},
+      {"ab", "abba", "bb", "ba"},
+      {std::string(40, 'a') + "b", "bab", "aa", "ab", "b a", "a b", " ab", "ba "}};
+  for (const auto& set : sets) {
+    std::vector<kernels::loclabel::Needle> needles;
+    for (const std::string& nd : set) needles.push_back({nd.data(), nd.size()});
+    for (std::size_t n : {0, 1, 2, 30, 31, 32, 33, 63, 64, 65, 100, 127, 128, 129, 200, 700}) {
+      for (int round = 0; round < 20; ++round) {
+        char* h = guard - n;
+        for (std::size_t j = 0; j < n; ++j) h[j] = "ab "[rng() % 3];
+        const std::string& planted = set[rng() % set.size()];
+        if (round % 4 != 0 && n >= planted.size())
+          std::memcpy(h + rng() % (n - planted.size() + 1), planted.data(), planted.size());
+        const char* want = nullptr;
+        int want_which = -1;
+        for (std::size_t k = 0; k < set.size(); ++k) {
+          const char* r =
+              n >= set[k].size() ? os::find_bytes(h, n, set[k].data(), set[k].size()) : nullptr;
+          if (r && (!want || r < want)) {
+            want = r;
+            want_which = int(k);
+          }
+        }
+        int which = -1;
+        SCOPED_TRACE(std::string(s.name) + ", " + std::to_string(set.size()) + " needles, " +
+                     std::to_string(n) + " bytes");
+        EXPECT_EQ(s.kernel(h, n, needles.data(), int(needles.size()), &which), want);
+        if (want) EXPECT_EQ(which, want_which);
       }
     }
   }
