@@ -30,7 +30,8 @@ In one run, three parts:
    also writes its frames given energy, forces, velocities, step and time
    (as write_extxyz writes them) before the timing: the same content. Once,
    outside the timing, ASE reads back the extended XYZ veltranix wrote and
-   its frames are set against the trajectory.
+   its frames are set against the trajectory; `cat` of the written file
+   into a new one is the writer's reference.
 
 usage: bench/python/step_data_bench.py --baseline-module DIR [--log PATH]
            [--size 1G] [--rounds 5] [--small 100M] [--small-rounds 3]
@@ -321,11 +322,22 @@ def write_part(args, work, module_path):
             if key not in best or m["time"] < best[key]["time"]:
                 best[key] = m
     vx = best["vx"]
+    run(CHILD_VX_WRITE)
+    copy = os.path.join(work, "copy.extxyz")
+    best_copy = float("inf")
+    for _ in range(args.small_rounds):
+        if os.path.exists(copy):
+            os.remove(copy)
+        with open(out, "rb") as src, open(copy, "wb") as dst:
+            t0 = time.perf_counter()
+            subprocess.run(["cat"], stdin=src, stdout=dst, check=True)
+            best_copy = min(best_copy, time.perf_counter() - t0)
+    os.remove(copy)
     print(f"  t.{vx['method']}: {vx['time']:.4f} s, {vx['frames']} frames, "
-          f"{vx['bytes'] / MIB:.1f} MiB written")
+          f"{vx['bytes'] / MIB:.1f} MiB written ({vx['time'] / best_copy:.1f} x `cat` of that "
+          f"file into a new one, {best_copy:.4f} s)")
     if args.skip_ase:
         return
-    run(CHILD_VX_WRITE)
     check = child(CHILD_CHECK, module_path, small, out)
     same = ", ".join(f"{k} within {check[k]:.1e}" for k in ("positions", "forces", "energy")
                      if k in check)
