@@ -26,12 +26,10 @@ In one run, three parts:
    (the list built before the timing), and against ASE reading the log
    (ase.io.read(log, index=":", format="gaussian-out")) and writing it. Each
    in a new Python, the output removed before each write, the fastest of
-   --small-rounds counting. Where to_ase() gives the positions alone, ASE
-   also writes its frames given energy, forces, velocities, step and time
-   (as write_extxyz writes them) before the timing: the same content. Once,
-   outside the timing, ASE reads back the extended XYZ veltranix wrote and
-   its frames are set against the trajectory; `cat` of the written file
-   into a new one is the writer's reference.
+   --small-rounds counting. Once, outside the timing, ASE reads back the
+   extended XYZ veltranix wrote and its frames are set against the
+   trajectory; `cat` of the written file into a new one is the writer's
+   reference.
 
 usage: bench/python/step_data_bench.py --baseline-module DIR [--log PATH]
            [--size 1G] [--rounds 5] [--small 100M] [--small-rounds 3]
@@ -158,29 +156,6 @@ print(json.dumps({"time": took, "frames": len(frames), "bytes": os.path.getsize(
                   "velocities": bool(frames) and frames[0].has("momenta")}))
 """
 
-# The same frames given, before the timing, what write_extxyz writes: the
-# energy and forces (eV, eV/Angstrom), the velocities, step and time_fs.
-# For a to_ase() that gives the positions alone.
-CHILD_ASE_WRITE_FULL = PRELUDE + r"""
-import ase.io, ase.units
-from ase.calculators.singlepoint import SinglePointCalculator
-HARTREE_EV, BOHR_ANGSTROM = 27.211386245988, 0.529177210903
-t = veltranix.read(sys.argv[2])
-frames = t.to_ase()
-scf, forces, vel = array(t, "scf_energy"), array(t, "forces"), array(t, "velocities")
-energy = np.where(np.isfinite(scf), scf, t.energies[:, 1]) * HARTREE_EV
-for i, a in enumerate(frames):
-    a.set_velocities(vel[i] / ase.units.fs)
-    a.calc = SinglePointCalculator(a, energy=energy[i],
-                                   forces=forces[i] * (HARTREE_EV / BOHR_ANGSTROM))
-    a.info.update(step=int(t.steps[i]), time_fs=float(t.time_fs[i]))
-out = sys.argv[3]
-t0 = time.perf_counter()
-ase.io.write(out, frames, format="extxyz")
-took = time.perf_counter() - t0
-print(json.dumps({"time": took, "frames": len(frames), "bytes": os.path.getsize(out)}))
-"""
-
 # ASE alone: the log read with its Gaussian reader, then written.
 CHILD_ASE_BOTH = PRELUDE + r"""
 import ase.io
@@ -264,7 +239,7 @@ def read_part(args, log, module_path, baseline_path):
                     take[name] = min(take[name], m["take"][name])
 
     natoms, nsteps = new["natoms"], new["nsteps"]
-    print(f"1 GiB log: {log}, {size / 2**30:.2f} GiB, {nsteps} steps of {natoms} atoms; "
+    print(f"generated log: {log}, {size / 2**30:.2f} GiB, {nsteps} steps of {natoms} atoms; "
           f"forces in {new['finite']['forces']}, velocities in {new['finite']['velocities']}, "
           f"SCF energies in {new['finite']['scf_energy']} of the steps")
     ratio = best["new"] / best["old"]
@@ -300,7 +275,7 @@ def write_part(args, work, module_path):
     small = os.path.join(work, "real.log")
     steps = real_log_of_size(small, args.small)
     out = os.path.join(work, "out.extxyz")
-    print(f"100 MiB log of the real run: {os.path.getsize(small) / MIB:.1f} MiB, {steps} steps")
+    print(f"log of the real run repeated: {os.path.getsize(small) / MIB:.1f} MiB, {steps} steps")
 
     def run(code):
         if os.path.exists(out):
@@ -310,9 +285,6 @@ def write_part(args, work, module_path):
     kinds = [("vx", CHILD_VX_WRITE)]
     if not args.skip_ase:
         kinds += [("ase_write", CHILD_ASE_WRITE), ("ase_both", CHILD_ASE_BOTH)]
-        probe = run(CHILD_ASE_WRITE)
-        if not probe["calc"]:
-            kinds.append(("ase_full", CHILD_ASE_WRITE_FULL))
     cat_time(small)
     best, last = {}, {}
     for r in range(args.small_rounds):
@@ -350,12 +322,6 @@ def write_part(args, work, module_path):
     ratio = aw["time"] / vx["time"]
     print(f"  ASE's write of t.to_ase(){what}: {aw['time']:.3f} s, {aw['bytes'] / MIB:.1f} MiB: "
           f"write_extxyz {ratio:.0f} x faster (target at least 20 x) {verdict(ratio >= 20)}")
-    if "ase_full" in best:
-        af = best["ase_full"]
-        ratio = af["time"] / vx["time"]
-        print(f"  ASE's write of the same frames given energy, forces, velocities, step and "
-              f"time_fs before the timing: {af['time']:.3f} s, {af['bytes'] / MIB:.1f} MiB: "
-              f"write_extxyz {ratio:.0f} x faster (like for like)")
     ratio = ab["time"] / vx["time"]
     print(f"  ASE's read ({ab['read']:.3f} s, {ab['frames']} frames) and write "
           f"({ab['write']:.3f} s, {ab['bytes'] / MIB:.1f} MiB): {ab['time']:.3f} s: "
