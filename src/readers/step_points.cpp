@@ -2,6 +2,7 @@
 #include "readers/step_points.hpp"
 
 #include <cstddef>
+#include <cstring>
 
 #include "util/coordline.hpp"
 #include "util/fatal.hpp"
@@ -67,14 +68,34 @@ bool int_field_of(std::string_view field, std::int64_t& v) {
   return true;
 }
 
+// Eight decimal digits at p as a number (little-endian SWAR); false where
+// one is no digit.
+inline bool eight_digits_of(const char* p, std::uint64_t& n) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  // Every byte 0x30 to 0x39: its high half 3, and still 3 after adding 6.
+  if (((v & 0xF0F0F0F0F0F0F0F0u) | ((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4) !=
+      0x3333333333333333u)
+    return false;
+  v -= 0x3030303030303030u;
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+      32;
+  n = v;
+  return true;
+}
+
 // A field of Gaussian's F15.9 as it writes it: blanks, an optional minus,
 // digits, a point and nine digits, the point in column 6. The value is the
 // digits as an integer divided by 10^9, exactly as a conversion of the text
 // rounds it.
 bool f15_9_of(const char* f, double& v) {
   if (f[5] != '.') return false;
-  std::uint64_t decimals = 0;
-  if (!digits_of(f + 6, 9, decimals)) return false;
+  std::uint64_t eight = 0;
+  const unsigned ninth = static_cast<unsigned char>(f[14]) - '0';
+  if (!eight_digits_of(f + 6, eight) || ninth > 9) return false;
+  const std::uint64_t decimals = eight * 10 + ninth;
   std::size_t i = 0;
   while (i < 5 && f[i] == ' ') ++i;
   const bool negative = i < 5 && f[i] == '-';

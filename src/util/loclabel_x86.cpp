@@ -172,34 +172,37 @@ __attribute__((target("avx2"))) const char* search_any_avx2(const char* h, std::
   return best;
 }
 
-// The same 64 positions at a time in mask registers.
-__attribute__((target("avx512f,avx512bw"))) const char* search_any_avx512(const char* h,
+// The same 64 positions at a time in mask registers, for a number of
+// needles known to the compiler.
+template <int N>
+__attribute__((target("avx512f,avx512bw"))) inline const char* any_avx512(const char* h,
                                                                           std::size_t n,
                                                                           const Needle* nd,
-                                                                          int count, int* which) {
+                                                                          int* which) {
   std::size_t longest = 0;
-  __m512i first[kMostNeedles], last[kMostNeedles];
-  for (int k = 0; k < count; ++k) {
+  __m512i first[N], last[N];
+  bool shared[N];  // the needle before has the same first byte
+  for (int k = 0; k < N; ++k) {
     if (nd[k].size > longest) longest = nd[k].size;
     first[k] = _mm512_set1_epi8(nd[k].text[0]);
     last[k] = _mm512_set1_epi8(nd[k].text[nd[k].size - 1]);
+    shared[k] = k > 0 && nd[k].text[0] == nd[k - 1].text[0];
   }
   std::size_t i = 0;
   for (; i + longest - 1 + 64 <= n; i += 64) {
     const char* p = h + i;
     const __m512i block = _mm512_loadu_si512(p);
-    std::uint64_t masks[kMostNeedles];
+    std::uint64_t masks[N];
     std::uint64_t any = 0;
     __mmask64 eq_first = 0;
-    for (int k = 0; k < count; ++k) {
-      if (k == 0 || nd[k].text[0] != nd[k - 1].text[0])
-        eq_first = _mm512_cmpeq_epi8_mask(first[k], block);
+    for (int k = 0; k < N; ++k) {
+      if (!shared[k]) eq_first = _mm512_cmpeq_epi8_mask(first[k], block);
       masks[k] = eq_first & _mm512_cmpeq_epi8_mask(last[k], _mm512_loadu_si512(p + nd[k].size - 1));
       any |= masks[k];
     }
     if (any == 0) continue;
     const char* best = nullptr;
-    for (int k = 0; k < count; ++k) {
+    for (int k = 0; k < N; ++k) {
       for (std::uint64_t m = masks[k]; m != 0; m &= m - 1) {
         const char* at = p + __builtin_ctzll(m);
         if (best && at >= best) break;
@@ -213,8 +216,23 @@ __attribute__((target("avx512f,avx512bw"))) const char* search_any_avx512(const 
     if (best) return best;
   }
   // The rest through the AVX2 kernel, which ends with a search per needle.
-  const char* r = search_any_avx2(h + i, n - i, nd, count, which);
-  return r;
+  return search_any_avx2(h + i, n - i, nd, N, which);
+}
+
+__attribute__((target("avx512f,avx512bw"))) const char* search_any_avx512(const char* h,
+                                                                          std::size_t n,
+                                                                          const Needle* nd,
+                                                                          int count, int* which) {
+  switch (count) {
+    case 1: return any_avx512<1>(h, n, nd, which);
+    case 2: return any_avx512<2>(h, n, nd, which);
+    case 3: return any_avx512<3>(h, n, nd, which);
+    case 4: return any_avx512<4>(h, n, nd, which);
+    case 5: return any_avx512<5>(h, n, nd, which);
+    case 6: return any_avx512<6>(h, n, nd, which);
+    case 7: return any_avx512<7>(h, n, nd, which);
+    default: return any_avx512<8>(h, n, nd, which);
+  }
 }
 
 }  // namespace vx::kernels::loclabel
