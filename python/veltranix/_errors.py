@@ -7,6 +7,7 @@ from __future__ import annotations
 import errno
 import mmap
 import os
+import stat
 from typing import Any, Optional, Tuple
 
 __all__ = ["Error", "TrajectoryNotFound", "EmptyTrajectoryWarning"]
@@ -82,8 +83,11 @@ MAXSTP_LABEL = b"Trajectory MaxStp"
 
 
 def has_label(path: bytes, label: bytes) -> Optional[bool]:
-    """Whether the file holds the label; None where it cannot be read."""
+    """Whether the file holds the label; None where it cannot be read, or is
+    no regular file (a pipe, read once, would wait for a writer)."""
     try:
+        if not stat.S_ISREG(os.stat(path).st_mode):
+            return None
         with open(path, "rb") as f:
             if os.fstat(f.fileno()).st_size == 0:
                 return False

@@ -153,6 +153,19 @@ def test_a_checkpoint_of_another_job_says_it_holds_no_trajectory(tmp_path):
     assert (status, err) == (24, eof_line(path) + "\n")
 
 
+def test_a_checkpoint_of_another_job_through_a_pipe_is_read_once(tmp_path):
+    # The words come from a look at the file, which a pipe, read once, does
+    # not allow: the diagnostic alone, and no wait for a second writer.
+    path = tmp_path / "irc.fchk"
+    os.mkfifo(path)
+    writer = threading.Thread(target=path.write_text, args=(OTHER_JOB_FCHK,))
+    writer.start()
+    with pytest.raises(veltranix.Error) as caught:
+        veltranix.read(path)
+    writer.join()
+    assert (caught.value.status, str(caught.value)) == (24, eof_line(path))
+
+
 def test_a_log_without_step_summaries_warns(files):
     with pytest.warns(veltranix.EmptyTrajectoryWarning) as caught:
         t = veltranix.read(files["nosteps.log"])
