@@ -202,7 +202,7 @@ std::unique_ptr<Held> held_from_arrays(const py::bytes& path, const std::string&
                                        const py::object& positions, const py::object& steps,
                                        const py::object& time_fs, const py::object& energies,
                                        const py::object& forces, const py::object& scf_energy,
-                                       const py::object& velocities) {
+                                       const py::object& velocities, const py::object& input) {
   auto z = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(numbers);
   auto xyz = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(positions);
   if (!z || z.ndim() != 1) throw py::value_error("numbers is a 1-D array");
@@ -212,6 +212,11 @@ std::unique_ptr<Held> held_from_arrays(const py::bytes& path, const std::string&
   t.path = path;
   t.kind = kind == "fchk" ? lib::Kind::checkpoint : lib::Kind::log;
   t.trajectory = trajectory;
+  // The input file's identity, so that a copy is never written over it.
+  if (!input.is_none()) {
+    const auto id = input.cast<std::pair<std::uint64_t, std::uint64_t>>();
+    t.input = lib::FileIdentity{id.first, id.second};
+  }
   vx::TrajectoryStore& s = t.store;
   s.natm = static_cast<std::int32_t>(z.shape(0));
   s.nstep = static_cast<std::int32_t>(xyz.shape(0));
@@ -290,6 +295,11 @@ PYBIND11_MODULE(_veltranix, m) {
       .def_property_readonly("trajectory", [](const Held& h) { return h.t.trajectory; })
       .def_property_readonly("kind", [](const Held& h) { return kind_name(h.t.kind); })
       .def_property_readonly("path", [](const Held& h) { return py::bytes(h.t.path); })
+      .def_property_readonly("input",
+                             [](const Held& h) -> py::object {
+                               if (!h.t.input) return py::none();
+                               return py::make_tuple(h.t.input->volume, h.t.input->file);
+                             })
       .def_property_readonly("symbols", [](const Held& h) { return h.symbols; })
       .def_property_readonly("positions",
                              [](const py::object& self) {
@@ -373,7 +383,9 @@ PYBIND11_MODULE(_veltranix, m) {
                   py::arg("steps") = py::none(), py::arg("time_fs") = py::none(),
                   py::arg("energies") = py::none(), py::arg("forces") = py::none(),
                   py::arg("scf_energy") = py::none(), py::arg("velocities") = py::none(),
-                  "A Core holding copies of these arrays (positions in Angstrom).");
+                  py::arg("input") = py::none(),
+                  "A Core holding copies of these arrays (positions in Angstrom); input is "
+                  "the identity of the file read, which no write may replace.");
 
   m.def(
       "count_trajectories",

@@ -373,7 +373,9 @@ class Trajectory:
                               Optional[NDArray[np.int64]]]:
         c = self._core
         arrays: dict[str, Any] = {"numbers": np.array(self.numbers),
-                                  "positions": np.ascontiguousarray(self.positions)}
+                                  "positions": np.ascontiguousarray(self.positions),
+                                  # Never to be written over by a copy either.
+                                  "input": c.input}
         steps = None
         if self.kind == "log":
             for name in ("steps", "time_fs", "energies", "forces", "scf_energy", "velocities"):

@@ -1,6 +1,6 @@
 # The extension veltranix._veltranix (python/src/module.cpp), as the package
 # calls it. Paths are bytes; arrays are read-only views of a Core's memory.
-from typing import List, Optional
+from typing import List, Optional, Tuple
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
@@ -18,6 +18,8 @@ class Core:
     def kind(self) -> str: ...
     @property
     def path(self) -> bytes: ...
+    @property
+    def input(self) -> Optional[Tuple[int, int]]: ...
     @property
     def symbols(self) -> List[str]: ...
     @property
@@ -45,7 +47,8 @@ class Core:
                     positions: ArrayLike, steps: Optional[ArrayLike] = None,
                     time_fs: Optional[ArrayLike] = None, energies: Optional[ArrayLike] = None,
                     forces: Optional[ArrayLike] = None, scf_energy: Optional[ArrayLike] = None,
-                    velocities: Optional[ArrayLike] = None) -> Core: ...
+                    velocities: Optional[ArrayLike] = None,
+                    input: Optional[Tuple[int, int]] = None) -> Core: ...
 
 def count_trajectories(path: bytes, kind: Optional[str] = None) -> int: ...
 def read(path: bytes, trajectory: Optional[int] = None, kind: Optional[str] = None) -> Core: ...

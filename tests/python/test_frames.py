@@ -194,3 +194,8 @@ def test_pickled_and_copied_trajectories_are_whole_and_independent(files, tmp_pa
         assert (tmp_path / "again.extxyz").read_bytes() == (tmp_path / "part.extxyz").read_bytes()
     # A selection of the copy is that of the original.
     np.testing.assert_array_equal(again[::-1].steps, part[::-1].steps)
+    # Neither writes over the file read.
+    for each in (part, again):
+        with pytest.raises(veltranix.Error) as caught:
+            each.write_xyz(path)
+        assert caught.value.status == 43
