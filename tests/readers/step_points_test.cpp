@@ -29,7 +29,7 @@ TEST(StepPoints, ForcesLines) {
     std::string line;
     long center;
     bool ok;
-    double x, y, z;
+    double x = 0, y = 0, z = 0;
   };
   const Case cases[] = {
       // Gaussian's layout, and the same values spaced otherwise.

@@ -461,7 +461,9 @@ TEST_P(AnySearchers, AgreeWithEachNeedleSearched) {
         SCOPED_TRACE(std::string(s.name) + ", " + std::to_string(set.size()) + " needles, " +
                      std::to_string(n) + " bytes");
         EXPECT_EQ(s.kernel(h, n, needles.data(), int(needles.size()), &which), want);
-        if (want) EXPECT_EQ(which, want_which);
+        if (want) {
+          EXPECT_EQ(which, want_which);
+        }
       }
     }
   }
