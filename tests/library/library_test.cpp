@@ -341,6 +341,31 @@ TEST(Library, SummaryValuesAreTakenOnTheSideOfTheFrames) {
   EXPECT_TRUE(none.info.steps.empty());
 }
 
+// The program's way of reading a log: the reader without a sink, the
+// console dialogue (answers none); coordinates in Angstrom. A fatal error
+// goes on.
+TrajectoryStore program_read(const std::string& path) {
+  InputChannel answers(kUnitConsoleIn);
+  OutputChannel console(kUnitConsoleOut);
+  std::string said;
+  answers.attach_bytes("", "console");
+  console.attach_memory(&said, "console");
+  ConsoleDialogue dialogue(answers, console);
+  InputChannel in(kUnitData);
+  TrajectoryStore s;
+  try {
+    open_input(in, path);
+    read_log(in, s, dialogue);
+    in.close();
+  } catch (const FatalError&) {
+    in.close_quietly();
+    throw;
+  }
+  s.derive_symbols();
+  s.convert_to_angstrom();
+  return s;
+}
+
 // The library passes each summary block line by line, taking its values,
 // where the program searches past it: on blocks damaged or laid out oddly,
 // both must end alike, with the same frames.
@@ -371,29 +396,14 @@ TEST(Library, SummaryBlocksEndAsTheProgramsSearchEnds) {
   for (const std::string& block : blocks) {
     const TempFile log(log_head() + block);
     SCOPED_TRACE(block);
-    // The program's way: the reader without a sink, the console dialogue.
-    InputChannel answers(kUnitConsoleIn);
-    OutputChannel console(kUnitConsoleOut);
-    std::string said;
-    answers.attach_bytes("", "console");
-    console.attach_memory(&said, "console");
-    ConsoleDialogue dialogue(answers, console);
-    InputChannel in(kUnitData);
-    TrajectoryStore s;
     std::string program;
     try {
-      open_input(in, log.path);
-      read_log(in, s, dialogue);
-      in.close();
-      s.derive_symbols();
-      s.convert_to_angstrom();
       library::Trajectory t;
-      t.store = std::move(s);
+      t.store = program_read(log.path);
       program = described(t);
     } catch (const FatalError& e) {
       program = "error " + std::to_string(e.number) + " " + diagnostic_line(e);
     }
-    in.close_quietly();
     const std::string lib = outcome([&] { return described(library::read(log.path)); });
     // The library's summary values come on top of the same frames.
     EXPECT_EQ(lib.substr(0, program.size()), program);
@@ -500,18 +510,7 @@ TEST(Library, EachStepHasTheEnergyAndForcesOfItsPointAndItsVelocities) {
   // The same frames as the program's read.
   for (const std::string* content : {&bomd, &admp}) {
     const TempFile log(*content);
-    InputChannel answers(kUnitConsoleIn);
-    OutputChannel console(kUnitConsoleOut);
-    std::string said;
-    answers.attach_bytes("", "console");
-    console.attach_memory(&said, "console");
-    ConsoleDialogue dialogue(answers, console);
-    InputChannel in(kUnitData);
-    TrajectoryStore s;
-    open_input(in, log.path);
-    read_log(in, s, dialogue);
-    in.close();
-    s.convert_to_angstrom();
+    const TrajectoryStore s = program_read(log.path);
     const library::Trajectory t = library::read(log.path);
     ASSERT_EQ(s.entries(), t.store.entries());
     EXPECT_EQ(0, std::memcmp(s.ATMX.get(), t.store.ATMX.get(), 3 * s.entries() * sizeof(double)));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "util/loclabel_kernels.hpp"
@@ -350,6 +351,37 @@ TEST(LoclabelFirst, AgreesWithTheLineByLineModel) {
   }
 }
 
+// A page that may be written, followed by one that may not be touched:
+// haystacks that end at `end` crash a search that reads beyond them.
+struct GuardPage {
+  GuardPage() {
+#ifdef _WIN32
+    size = 4096;
+    map = ::VirtualAlloc(nullptr, 2 * size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    end = static_cast<char*>(map) + size;
+    DWORD was;
+    if (!map || !::VirtualProtect(end, size, PAGE_NOACCESS, &was)) std::abort();
+#else
+    size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    map = ::mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    end = static_cast<char*>(map) + size;
+    if (map == MAP_FAILED || ::mprotect(end, size, PROT_NONE) != 0) std::abort();
+#endif
+  }
+  ~GuardPage() {
+#ifdef _WIN32
+    ::VirtualFree(map, 0, MEM_RELEASE);
+#else
+    ::munmap(map, 2 * size);
+#endif
+  }
+  GuardPage(const GuardPage&) = delete;
+  GuardPage& operator=(const GuardPage&) = delete;
+  std::size_t size = 0;
+  void* map = nullptr;
+  char* end = nullptr;
+};
+
 // Each test of the substring searchers runs once for every searcher of the
 // table.
 class Searchers : public vx::testing::EachVariant<kernels::loclabel::Kernel> {};
@@ -363,20 +395,8 @@ VX_FOR_EACH_VARIANT(Searchers, kernels::loclabel::variants());
 // search's masked tail) and 128 (the AVX-512 search's main loop).
 TEST_P(Searchers, AgreeWithMemmem) {
   const auto& s = variant();
-#ifdef _WIN32
-  const std::size_t page = 4096;
-  void* map = ::VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  ASSERT_NE(map, nullptr);
-  char* guard = static_cast<char*>(map) + page;
-  DWORD was;
-  ASSERT_TRUE(::VirtualProtect(guard, page, PAGE_NOACCESS, &was));
-#else
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  void* map = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(map, MAP_FAILED);
-  char* guard = static_cast<char*>(map) + page;
-  ASSERT_EQ(::mprotect(guard, page, PROT_NONE), 0);
-#endif
+  const GuardPage page;
+  char* guard = page.end;
   std::mt19937 rng(7);
   const std::string needles[] = {
       "ab", "aab", "Summary information for step", "abba", std::string(40, 'a') + "b", "ba"};
@@ -402,11 +422,6 @@ TEST_P(Searchers, AgreeWithMemmem) {
       }
     }
   }
-#ifdef _WIN32
-  ::VirtualFree(map, 0, MEM_RELEASE);
-#else
-  ::munmap(map, 2 * page);
-#endif
 }
 
 // Each search for several needles at once agrees with the plain byte string
@@ -417,20 +432,8 @@ VX_FOR_EACH_VARIANT(AnySearchers, kernels::loclabel::any_variants());
 
 TEST_P(AnySearchers, AgreeWithEachNeedleSearched) {
   const auto& s = variant();
-#ifdef _WIN32
-  const std::size_t page = 4096;
-  void* map = ::VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  ASSERT_NE(map, nullptr);
-  char* guard = static_cast<char*>(map) + page;
-  DWORD was;
-  ASSERT_TRUE(::VirtualProtect(guard, page, PAGE_NOACCESS, &was));
-#else
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  void* map = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(map, MAP_FAILED);
-  char* guard = static_cast<char*>(map) + page;
-  ASSERT_EQ(::mprotect(guard, page, PROT_NONE), 0);
-#endif
+  const GuardPage page;
+  char* guard = page.end;
   std::mt19937 rng(9);
   const std::vector<std::string> sets[] = {
       {"ab", "ba"},
@@ -467,11 +470,6 @@ TEST_P(AnySearchers, AgreeWithEachNeedleSearched) {
       }
     }
   }
-#ifdef _WIN32
-  ::VirtualFree(map, 0, MEM_RELEASE);
-#else
-  ::munmap(map, 2 * page);
-#endif
 }
 
 }  // namespace
