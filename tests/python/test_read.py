@@ -30,6 +30,7 @@ def parse_xyz(data):
 
 
 @pytest.mark.parametrize("name,trajectory", EVERY_TRAJECTORY)
+@pytest.mark.filterwarnings("ignore::veltranix.EmptyTrajectoryWarning")  # nosteps.log
 def test_write_xyz_and_positions_are_the_programs(files, tmp_path, name, trajectory):
     status, err, expected = run_program(files[name], trajectory, offered(name), tmp_path)
     assert status == 0, err
