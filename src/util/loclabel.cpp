@@ -196,6 +196,14 @@ bool line_holds(const char* ls, const char* le, const char* end, const Label& lb
   return false;
 }
 
+// Whether the label's text at h, on the line from ls, lies within its first
+// 80 columns, padded as the label asks.
+bool counts_at(const char* ls, const char* h, const char* end, const Label& lb) {
+  const std::size_t pad = lb.size - lb.core.size();
+  return static_cast<std::size_t>(h - ls) + lb.size <= kColumns &&
+         (pad == 0 || blank_padded(h + lb.core.size(), pad, end));
+}
+
 // As best_hit, in one pass over [b, b+n) for all labels at once: the first
 // line where any label's text occurs is the first that may hold one, and of
 // the labels it holds the later wins.
@@ -219,11 +227,18 @@ int best_hit_fused(const char* b, std::size_t n, const Label* labels, int count,
     const char* ls = lf ? lf + 1 : p;
     const void* nl = std::memchr(h, '\n', static_cast<std::size_t>(end - h));
     const char* le = nl ? static_cast<const char*>(nl) : end;
-    for (int j = count - 1; j >= 0; --j) {
-      if (line_holds(ls, le, end, labels[j])) {
-        at = ls - b;
-        return j;
-      }
+    // The labels after k first, then k, whose text the searcher found at h,
+    // its first place on the line, then those before it.
+    int held = -1;
+    for (int j = count - 1; j > k && held < 0; --j)
+      if (line_holds(ls, le, end, labels[j])) held = j;
+    if (held < 0 && (counts_at(ls, h, end, labels[k]) || line_holds(ls, le, end, labels[k])))
+      held = k;
+    for (int j = k - 1; j >= 0 && held < 0; --j)
+      if (line_holds(ls, le, end, labels[j])) held = j;
+    if (held >= 0) {
+      at = ls - b;
+      return held;
     }
     p = nl ? le + 1 : end;
   }
