@@ -321,6 +321,18 @@ class LogRead {
            !in_.last_line_unterminated();
   }
 
+  // The next atom line of a block as `read` reads it (a line reader of
+  // step_points.hpp): not one still being written, and, where it is not in
+  // Gaussian's own columns (which leave no room for a label), no summary
+  // line.
+  template <typename Read>
+  bool atom_line(Read read) {
+    std::string_view line;
+    if (!in_.next_line(line, kSummaryColumns) || in_.last_line_unterminated()) return false;
+    bool fixed = false;
+    return read(line, &fixed) && (fixed || !holds_label(line, kSummary));
+  }
+
   // Reads the point noted for frame `frame` into `d`. The channel stands
   // where it stood, or, where the point lies between there and the frame's
   // summary (a point of an earlier stretch belongs to a reintegrated step
@@ -357,8 +369,9 @@ class LogRead {
     for (std::size_t i = 0; i < natm; ++i) {
       double* f = forces_.data() + 3 * i;
       const auto atom = static_cast<std::int64_t>(i + 1);
-      if (!block_line(line) ||
-          !(gradient ? ixyz_line_of(line, atom, f) : forces_line_of(line, atom, f)))
+      if (!atom_line([&](std::string_view l, bool* fixed) {
+            return gradient ? ixyz_line_of(l, atom, f, fixed) : forces_line_of(l, atom, f, fixed);
+          }))
         return false;
       if (gradient)
         for (int c = 0; c < 3; ++c) f[c] = -f[c];
@@ -378,8 +391,10 @@ class LogRead {
       return false;
     }
     for (std::size_t i = 0; i < natm; ++i) {
-      if (!block_line(line) ||
-          !ixyz_line_of(line, static_cast<std::int64_t>(i + 1), velocities_.data() + 3 * i)) {
+      const auto atom = static_cast<std::int64_t>(i + 1);
+      double* v = velocities_.data() + 3 * i;
+      if (!atom_line(
+              [&](std::string_view l, bool* fixed) { return ixyz_line_of(l, atom, v, fixed); })) {
         in_.step_back();
         return false;
       }

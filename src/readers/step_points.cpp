@@ -138,27 +138,33 @@ std::optional<std::int64_t> admp_step_of(std::string_view line) {
   return n;
 }
 
-bool forces_line_of(std::string_view line, std::int64_t center, double xyz[3]) {
+bool forces_line_of(std::string_view line, std::int64_t center, double xyz[3], bool* fixed) {
+  if (fixed) *fixed = false;
   // Gaussian's own layout, (1X,I6,I9,7X,3F15.9), read by its columns.
   if (line.size() == 68) {
     std::int64_t c = 0, z = 0;
     if (int_field_of(line.substr(0, 7), c) && c == center && int_field_of(line.substr(7, 9), z) &&
         line.substr(16, 7) == "       " && f15_9_of(line.data() + 23, xyz[0]) &&
-        f15_9_of(line.data() + 38, xyz[1]) && f15_9_of(line.data() + 53, xyz[2]))
+        f15_9_of(line.data() + 38, xyz[1]) && f15_9_of(line.data() + 53, xyz[2])) {
+      if (fixed) *fixed = true;
       return true;
+    }
   }
   return forces_words_of(line, center, xyz);
 }
 
-bool ixyz_line_of(std::string_view line, std::int64_t atom, double xyz[3]) {
+bool ixyz_line_of(std::string_view line, std::int64_t atom, double xyz[3], bool* fixed) {
+  if (fixed) *fixed = false;
   // Gaussian's own layout, " I=    1 X= ...", through the coordinate lines'
   // read, the atom number from its five columns.
   if (line.size() > 8 && line.substr(0, 3) == " I=") {
     std::int64_t i = 0;
     std::string_view field = line.substr(3, 5);
     if (int_of(next_word(field), i) && i == atom && trim(field).empty() &&
-        parse_coordinate_line(line, xyz[0], xyz[1], xyz[2]))
+        parse_coordinate_line(line, xyz[0], xyz[1], xyz[2])) {
+      if (fixed) *fixed = true;
       return true;
+    }
   }
   std::int64_t i = 0;
   if (trim(line).substr(0, 2) != "I=" || !int_of(word_after(line, "I="), i) || i != atom)

@@ -35,12 +35,15 @@ std::optional<std::int64_t> admp_step_of(std::string_view line);
 
 // An atom line of a forces block, "      1        6          -0.006678199
 // 0.008590903    0.004647135": centre `center`, any atomic number, the
-// three values.
-bool forces_line_of(std::string_view line, std::int64_t center, double xyz[3]);
+// three values. `fixed`, where given, tells whether the line was in
+// Gaussian's own columns, which leave no room for any label.
+bool forces_line_of(std::string_view line, std::int64_t center, double xyz[3],
+                    bool* fixed = nullptr);
 
 // An atom line in Gaussian's I= X= Y= Z= layout (the gradient, the
-// velocities): " I=    1 X=   6.678199187941D-03 Y= ... Z= ...", atom `atom`.
-bool ixyz_line_of(std::string_view line, std::int64_t atom, double xyz[3]);
+// velocities): " I=    1 X=   6.678199187941D-03 Y= ... Z= ...", atom `atom`;
+// `fixed` as for forces_line_of.
+bool ixyz_line_of(std::string_view line, std::int64_t atom, double xyz[3], bool* fixed = nullptr);
 
 // Whether a line is the head of a summary block's mass-weighted velocities:
 // " MW cartesian velocity: (sqrt(amu)*bohr/sec)" (BOMD) or

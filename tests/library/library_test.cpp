@@ -391,6 +391,13 @@ TEST(Library, SummaryBlocksEndAsTheProgramsSearchEnds) {
       " Summary information for step      1\r\n Time (fs) 0.5\r\n Cartesian coordinates:\r\n" +
           e2e::log_atom_line(1, 1, 2, 3) + e2e::log_atom_line(2, 4, 5, 6) +
           " Summary information for step      2\r\n Cartesian coordinates:",
+      // A velocity line that holds the next summary's label, and one that is
+      // the next summary: neither is taken as a velocity.
+      log_step(1, bomd_block(0, 1, 2)) +
+          " I=    1 X= 1 Y= 2 Z= 3      2 Summary information for step\n" +
+          " Cartesian coordinates:\n" + e2e::log_atom_line(1, 1, 2, 3) +
+          e2e::log_atom_line(2, 4, 5, 6),
+      log_step(1, bomd_block(0, 1, 2)) + e2e::log_atom_line(1, 1, 2, 3) + step2,
   };
   // clang-format on
   for (const std::string& block : blocks) {
