@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The per-step data of a log: its read's time and memory, and the extended XYZ writer.
 
-In one run, three parts:
+In one run, three measurements:
 
 1. `veltranix.read` of a generated 1 GiB BOMD log (bench/readers/gen_log.py:
    SCF energies, forces blocks, markers and velocities in every step), the
@@ -85,7 +85,7 @@ def array(t, name):
     return getattr(t._core, name)
 """
 
-# Part 1 and 2: one read, its time, its peak; then the per-step arrays taken.
+# Measurements 1 and 2: one read, its time, its peak; then the per-step arrays taken.
 CHILD_READ = PRELUDE + r"""
 def status(key):
     with open("/proc/self/status") as f:
@@ -124,7 +124,7 @@ if hasattr(t._core, "forces"):
 print(json.dumps(out))
 """
 
-# Part 3: veltranix's write, the log read before the timing.
+# Measurement 3: veltranix's write, the log read before the timing.
 CHILD_VX_WRITE = PRELUDE + r"""
 t0 = time.perf_counter()
 t = veltranix.read(sys.argv[2])
@@ -342,7 +342,7 @@ def main():
     ap.add_argument("--small", type=size_arg, default=size_arg("100M"))
     ap.add_argument("--small-rounds", type=int, default=3)
     ap.add_argument("--module-path", default=DEFAULT_MODULE_DIR)
-    ap.add_argument("--skip-ase", action="store_true", help="leave out ASE in part 3")
+    ap.add_argument("--skip-ase", action="store_true", help="leave out ASE in measurement 3")
     args = ap.parse_args()
     module_path = os.path.abspath(args.module_path)
     baseline_path = os.path.abspath(args.baseline_module)
