@@ -268,7 +268,10 @@ class LogRead {
       std::string_view line;
       in_.next_line(line, kSummaryColumns);
       switch (k) {
-        case scf: w.scf_at = at; break;
+        case scf:  // a new point: the forces of any before it are not its own
+          w.scf_at = at;
+          w.forces_at = kNowhere;
+          break;
         case forces: w.forces_at = at; break;
         case marker:
           w.run = RunKind::bomd;

@@ -450,7 +450,11 @@ TEST(Library, EachStepHasTheEnergyAndForcesOfItsPointAndItsVelocities) {
       " Reintegrating step number     3\n" + summary(3, 3e13) + summary(4, 4e13) +
       // A forces block cut short by the summary: its energy alone.
       point(-5, 0.05, "     5").substr(0, 420) +
-      "\n Trajectory Number     1    Step Number     5\n" + summary(5, 5e13) + summary(6, 6e13) +
+      "\n Trajectory Number     1    Step Number     5\n" + summary(5, 5e13) +
+      // A point without its marker, then one without forces: step 6 has an
+      // energy and no forces, the first point's none of its own.
+      point(-5.5, 0.055, "") + " SCF Done:  E(RB3LYP) =  -6.000000000     A.U. after   9 cycles\n" +
+      " Trajectory Number     1    Step Number     6\n" + summary(6, 6e13) +
       point(-7, 0.07, "     7");
   const std::string admp =
       log_head() + point(-10, 0.1, "") + " ADMP step      0\n GnVelC Random: Velocity\n" +
@@ -472,7 +476,7 @@ TEST(Library, EachStepHasTheEnergyAndForcesOfItsPointAndItsVelocities) {
   const Case cases[] = {
       {&bomd,
        {2, 3, 3, 4, 5, 6},
-       {-2.5, -3.5, -3.5, -4, -5, nan},
+       {-2.5, -3.5, -3.5, -4, -5, -6},
        {0.04, 0.07, 0.07, 0.08, nan, nan},
        {true, false, true, true, true, true}},
       {&admp, {0, 1, 2}, {-10, nan, nan}, {-1, -1, nan}, {true, true, true}},
