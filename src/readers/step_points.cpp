@@ -1,6 +1,7 @@
 // The lines of each ab initio point (see step_points.hpp).
 #include "readers/step_points.hpp"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -70,6 +71,7 @@ bool int_field_of(std::string_view field, std::int64_t& v) {
 
 // Eight decimal digits at p as a number (little-endian SWAR); false where
 // one is no digit.
+static_assert(std::endian::native == std::endian::little);
 inline bool eight_digits_of(const char* p, std::uint64_t& n) {
   std::uint64_t v;
   std::memcpy(&v, p, 8);
