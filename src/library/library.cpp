@@ -147,7 +147,12 @@ class StepNotes final : public StepSink {
   // its room for every frame taken at once.
   static void catch_up(std::vector<double>& table, std::size_t frame, std::size_t frames,
                        std::size_t per_frame) {
-    if (table.capacity() == 0) table.reserve(frames * per_frame);
+    if (table.capacity() == 0) {
+      table.reserve(frames * per_frame);
+      // Filled from its start, as the store's tables: huge pages take
+      // fewer faults.
+      os::advise_huge_pages(table.data(), table.capacity() * sizeof(double));
+    }
     table.resize(frame * per_frame, kNotGiven);
   }
 
