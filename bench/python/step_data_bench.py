@@ -62,6 +62,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "bench", "readers"))
 from gen_log import size_arg  # noqa: E402 - the generators' own size argument
 from read_bench import real_log_of_size  # noqa: E402 - the real run repeated
+from threads_bench import HIGH_WATER  # noqa: E402 - a child's peak memory
 
 DEFAULT_MODULE_DIR = os.environ.get("VELTRANIX_MODULE_DIR",
                                     os.path.join(ROOT, "build-python", "python"))
@@ -86,23 +87,12 @@ def array(t, name):
 """
 
 # Measurements 1 and 2: one read, its time, its peak; then the per-step arrays taken.
-CHILD_READ = PRELUDE + r"""
-def status(key):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1]) * 1024
-
+CHILD_READ = PRELUDE + HIGH_WATER + r"""
 def ru_peak():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 
 ru_before, before = ru_peak(), status("VmRSS")
-try:
-    with open("/proc/self/clear_refs", "w") as f:
-        f.write("5")  # the high-water mark back to the resident size
-    reset = True
-except OSError:
-    reset = False
+reset = reset_high_water()
 t0 = time.perf_counter()
 t = veltranix.read(sys.argv[2])
 took = time.perf_counter() - t0

@@ -59,25 +59,33 @@ SEED_BASE = 1000
 # (VmHWM), set back to the resident size once the imports are done: what
 # getrusage gives a process started by exec holds the peak of the process
 # that started it, this one's benchmark process with its sixteen reads.
-CHILD = r"""
-import json, sys
-import numpy
-sys.path.insert(0, sys.argv[1])
-import veltranix
-
+# A child's own memory figures from /proc/self/status, and the high-water
+# mark set back to the resident size (`reset` tells whether it could be):
+# for the children of the benchmarks that measure a read's peak.
+HIGH_WATER = r"""
 def status(key):
     with open("/proc/self/status") as f:
         for line in f:
             if line.startswith(key + ":"):
                 return int(line.split()[1]) * 1024
 
+def reset_high_water():
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")  # the high-water mark back to the resident size
+        return True
+    except OSError:
+        return False
+"""
+
+CHILD = r"""
+import json, sys
+import numpy
+sys.path.insert(0, sys.argv[1])
+import veltranix
+""" + HIGH_WATER + r"""
 import_peak, before = status("VmHWM"), status("VmRSS")
-try:
-    with open("/proc/self/clear_refs", "w") as f:
-        f.write("5")  # the high-water mark back to the resident size
-    reset = True
-except OSError:
-    reset = False
+reset = reset_high_water()
 t = veltranix.read(sys.argv[2])
 after = status("VmHWM")
 store = sum(a.nbytes for a in (t.positions, t.numbers, t.steps, t.time_fs, t.energies))
