@@ -81,6 +81,35 @@ def test_a_read_that_waits_holds_up_no_other(files, tmp_path):
     assert waited == [outcome(lambda: veltranix.read(files["plain.log"]))]
 
 
+@pytest.mark.parametrize("write", ["write_xyz", "write_extxyz"])
+def test_a_write_that_waits_holds_up_no_other(tmp_path, write):
+    # Far more than a pipe holds, into a pipe nobody drains: the write waits.
+    t = veltranix.read(REAL_LOG)[[0, 1, 2, 3] * 50]
+    fifo = tmp_path / "pipe.out"
+    os.mkfifo(fifo)
+    other_end = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+    writer = threading.Thread(target=getattr(t, write), args=(fifo,))
+    writer.start()
+    got = b""
+    try:
+        with ThreadPoolExecutor(1) as pool:
+            others = pool.submit(lambda: len(veltranix.read(REAL_LOG)))
+            assert others.result(timeout=60) == 37
+        assert writer.is_alive()
+    finally:
+        # Drained until the writer is done and the pipe empty.
+        while True:
+            try:
+                got += os.read(other_end, 1 << 16)
+            except BlockingIOError:
+                if not writer.is_alive():
+                    break
+                writer.join(0.01)
+        os.close(other_end)
+    getattr(t, write)(tmp_path / "alone.out")
+    assert got == (tmp_path / "alone.out").read_bytes()
+
+
 def test_a_trajectory_written_by_threads_while_others_read_its_file(tmp_path):
     t = veltranix.read(REAL_LOG)
     t.write_xyz(tmp_path / "alone.xyz")
