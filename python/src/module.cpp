@@ -164,6 +164,14 @@ py::object per_frame(const py::object& self, const std::vector<T>& table,
   return read_only_view(table.data(), std::move(shape), std::move(strides), self);
 }
 
+// A read-only array of its own holding these values.
+py::array read_only_copy(const std::vector<double>& v) {
+  py::array_t<double> a(static_cast<py::ssize_t>(v.size()));
+  std::copy(v.begin(), v.end(), a.mutable_data());
+  a.attr("flags").attr("writeable") = false;
+  return a;
+}
+
 // A frame selection from Python: None for every frame, else indices.
 std::optional<std::vector<std::size_t>> frames_from(const py::object& frames) {
   if (frames.is_none()) return std::nullopt;
@@ -348,12 +356,11 @@ PYBIND11_MODULE(_veltranix, m) {
             return per_frame(self, h.t.info.velocities, {static_cast<py::ssize_t>(h.natm()), 3});
           })
       .def_property_readonly("masses",
-                             [](const Held& h) {
-                               std::vector<double> m = lib::masses(h.t);
-                               py::array_t<double> a(static_cast<py::ssize_t>(m.size()));
-                               std::copy(m.begin(), m.end(), a.mutable_data());
-                               a.attr("flags").attr("writeable") = false;
-                               return a;
+                             [](const Held& h) { return read_only_copy(lib::masses(h.t)); })
+      .def_property_readonly("potential_energy",
+                             [](const Held& h) -> py::object {
+                               if (h.t.kind != lib::Kind::log) return py::none();
+                               return read_only_copy(lib::potential_energy(h.t));
                              })
       .def(
           "write_xyz",

@@ -490,11 +490,7 @@ class Trajectory:
         the log gives one, else the step summary's EPot; NaN where neither
         is given, and for a checkpoint. float64, shape (steps,), read-only.
         The energy that write_extxyz() and to_ase() give (in eV)."""
-        if self.kind != "log":
-            return _nan((len(self),))
-        scf = self.scf_energy
-        e = np.where(np.isfinite(scf), scf, self.energies[:, 1])
-        return _read_only(e)
+        return self._per_frame(self._core.potential_energy, ())
 
     # --- Writers and exporters ------------------------------------------------------
 
