@@ -52,10 +52,10 @@ char* put_real(char* p, double v, int decimals, int width) {
     const bool negative = units < 0;
     const std::uint64_t u = static_cast<std::uint64_t>(negative ? -units : units);
     const std::uint64_t whole = u / kIntPow10[decimals];
-    const int n = (negative ? 1 : 0) + digit_count(whole) + 1 + decimals;
-    for (int k = n; k < width; ++k) *p++ = ' ';
+    const int digits = digit_count(whole);
+    for (int k = (negative ? 1 : 0) + digits + 1 + decimals; k < width; ++k) *p++ = ' ';
     if (negative) *p++ = '-';
-    p = put_digits(p, whole, digit_count(whole));
+    p = put_digits(p, whole, digits);
     *p++ = '.';
     return put_digits(p, u % kIntPow10[decimals], decimals);
   }
