@@ -84,7 +84,8 @@ from typing import TYPE_CHECKING, Any, Iterator, List, Optional, Sequence, Tuple
 import numpy as np
 
 from . import _veltranix
-from ._errors import EmptyTrajectoryWarning, Error, TrajectoryNotFound, bad_choice
+from ._errors import (EmptyTrajectoryWarning, Error, IncompleteTrajectoryWarning,
+                      TrajectoryNotFound, bad_choice)
 from ._errors import empty_text as _empty_text
 from ._errors import explained as _explained
 from ._units import (FS_PER_PS, HARTREE_BOHR_EV_ANGSTROM, HARTREE_BOHR_KJ_MOL_ANGSTROM,
@@ -106,7 +107,7 @@ if TYPE_CHECKING:
 
 __version__: str = _veltranix.__version__
 __all__ = ["read", "count_trajectories", "Trajectory", "Error", "TrajectoryNotFound",
-           "EmptyTrajectoryWarning", "__version__"]
+           "EmptyTrajectoryWarning", "IncompleteTrajectoryWarning", "__version__"]
 
 _KINDS = (None, "fchk", "log")
 _INT32_MAX = 2**31 - 1
@@ -406,6 +407,13 @@ class Trajectory:
     def path(self) -> str:
         """The input's path as given to read(), as a str."""
         return self._path
+
+    @property
+    def complete(self) -> bool:
+        """Whether the run's trajectory is whole: False for a log that ends
+        inside its last step or without the job's termination line after
+        its last step (a job still writing), whose complete steps are read."""
+        return bool(getattr(self._core, "complete", True))
 
     @functools.cached_property
     def positions(self) -> NDArray[np.float64]:

@@ -10,7 +10,8 @@ import os
 import stat
 from typing import Any, Optional, Tuple
 
-__all__ = ["Error", "TrajectoryNotFound", "EmptyTrajectoryWarning"]
+__all__ = ["Error", "TrajectoryNotFound", "EmptyTrajectoryWarning",
+           "IncompleteTrajectoryWarning"]
 
 
 class Error(OSError):
@@ -75,8 +76,17 @@ class EmptyTrajectoryWarning(UserWarning):
     program writes an XYZ file without frames for it."""
 
 
+class IncompleteTrajectoryWarning(UserWarning):
+    """read() of a log that ends inside its last step, or after a step
+    without the job's termination line: a job still writing (or one that
+    was killed). The Trajectory holds the complete steps before the cut
+    and its `complete` is False; no frame is taken from a half-written
+    block."""
+
+
 # Shown, and pickled, as what the package offers them as.
-Error.__module__ = TrajectoryNotFound.__module__ = EmptyTrajectoryWarning.__module__ = "veltranix"
+for _c in (Error, TrajectoryNotFound, EmptyTrajectoryWarning, IncompleteTrajectoryWarning):
+    _c.__module__ = "veltranix"
 
 # The line that tells a checkpoint with trajectories from any other.
 MAXSTP_LABEL = b"Trajectory MaxStp"
