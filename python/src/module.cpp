@@ -210,7 +210,8 @@ std::unique_ptr<Held> held_from_arrays(const py::bytes& path, const std::string&
                                        const py::object& positions, const py::object& steps,
                                        const py::object& time_fs, const py::object& energies,
                                        const py::object& forces, const py::object& scf_energy,
-                                       const py::object& velocities, const py::object& input) {
+                                       const py::object& velocities, const py::object& input,
+                                       bool complete) {
   auto z = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(numbers);
   auto xyz = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(positions);
   if (!z || z.ndim() != 1) throw py::value_error("numbers is a 1-D array");
@@ -220,6 +221,7 @@ std::unique_ptr<Held> held_from_arrays(const py::bytes& path, const std::string&
   t.path = path;
   t.kind = kind == "fchk" ? lib::Kind::checkpoint : lib::Kind::log;
   t.trajectory = trajectory;
+  t.complete = complete;
   // The input file's identity, so that a copy is never written over it.
   if (!input.is_none()) {
     const auto id = input.cast<std::pair<std::uint64_t, std::uint64_t>>();
@@ -302,6 +304,8 @@ PYBIND11_MODULE(_veltranix, m) {
       .def_property_readonly("nsteps", [](const Held& h) { return h.nstep(); })
       .def_property_readonly("trajectory", [](const Held& h) { return h.t.trajectory; })
       .def_property_readonly("kind", [](const Held& h) { return kind_name(h.t.kind); })
+      .def_property_readonly("complete", [](const Held& h) { return h.t.complete; })
+      .def_property_readonly("cut", [](const Held& h) { return h.t.cut; })
       .def_property_readonly("path", [](const Held& h) { return py::bytes(h.t.path); })
       .def_property_readonly("input",
                              [](const Held& h) -> py::object {
@@ -390,9 +394,26 @@ PYBIND11_MODULE(_veltranix, m) {
                   py::arg("steps") = py::none(), py::arg("time_fs") = py::none(),
                   py::arg("energies") = py::none(), py::arg("forces") = py::none(),
                   py::arg("scf_energy") = py::none(), py::arg("velocities") = py::none(),
-                  py::arg("input") = py::none(),
+                  py::arg("input") = py::none(), py::arg("complete") = true,
                   "A Core holding copies of these arrays (positions in Angstrom); input is "
                   "the identity of the file read, which no write may replace.");
+
+  py::class_<lib::Follower>(m, "Follower",
+                            "A log followed while its job writes it: each poll gives the steps "
+                            "completed since the one before.")
+      .def(py::init([](const py::bytes& path, std::optional<std::int32_t> trajectory) {
+             return std::make_unique<lib::Follower>(std::string(path), trajectory);
+           }),
+           py::arg("path"), py::arg("trajectory") = py::none())
+      .def(
+          "poll",
+          [](lib::Follower& f) {
+            lib::Trajectory t = without_interpreter([&] { return f.poll(); });
+            return std::make_unique<Held>(std::move(t));
+          },
+          "The steps completed since the last poll, as a Core of their own.")
+      .def_property_readonly("finished", &lib::Follower::finished)
+      .def_property_readonly("bytes_read", &lib::Follower::bytes_read);
 
   m.def(
       "count_trajectories",

@@ -88,6 +88,7 @@ from ._errors import (EmptyTrajectoryWarning, Error, IncompleteTrajectoryWarning
                       TrajectoryNotFound, bad_choice)
 from ._errors import empty_text as _empty_text
 from ._errors import explained as _explained
+from ._errors import incomplete_text as _incomplete_text
 from ._units import (FS_PER_PS, HARTREE_BOHR_EV_ANGSTROM, HARTREE_BOHR_KJ_MOL_ANGSTROM,
                      HARTREE_EV)
 
@@ -179,6 +180,12 @@ def read(path: PathArg, trajectory: Optional[SupportsIndex] = None,
 
     A trajectory without steps (a log without step summaries) is read as a
     Trajectory of length 0, with an EmptyTrajectoryWarning.
+
+    A log whose job is still writing it (or was stopped) is read as far as
+    its steps are complete: one that ends inside its last step gives the
+    steps before it, and one that ends after a step without the job's
+    termination line gives its steps; either way t.complete is False and an
+    IncompleteTrajectoryWarning says so. Damage anywhere else is an Error.
     """
     encoded = _encoded(path)
     kind = _checked_kind(kind)
@@ -196,8 +203,11 @@ def read(path: PathArg, trajectory: Optional[SupportsIndex] = None,
         core = _veltranix.read(encoded, chosen, kind)
     except Error as e:
         raise _explained(e, encoded, shown, _veltranix.reader_for(encoded, kind)) from None
-    if core.nsteps == 0:
+    if core.nsteps == 0 and not core.cut:
         warnings.warn(EmptyTrajectoryWarning(_empty_text(shown, core.kind, core.trajectory)),
+                      stacklevel=2)
+    elif not core.complete:
+        warnings.warn(IncompleteTrajectoryWarning(_incomplete_text(shown, core.nsteps, core.cut)),
                       stacklevel=2)
     return Trajectory(core, shown)
 
@@ -376,7 +386,8 @@ class Trajectory:
         arrays: dict[str, Any] = {"numbers": np.array(self.numbers),
                                   "positions": np.ascontiguousarray(self.positions),
                                   # Never to be written over by a copy either.
-                                  "input": c.input}
+                                  "input": c.input,
+                                  "complete": c.complete}
         steps = None
         if self.kind == "log":
             for name in ("steps", "time_fs", "energies", "forces", "scf_energy", "velocities"):
@@ -413,7 +424,7 @@ class Trajectory:
         """Whether the run's trajectory is whole: False for a log that ends
         inside its last step or without the job's termination line after
         its last step (a job still writing), whose complete steps are read."""
-        return bool(getattr(self._core, "complete", True))
+        return self._core.complete
 
     @functools.cached_property
     def positions(self) -> NDArray[np.float64]:

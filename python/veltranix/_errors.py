@@ -127,6 +127,14 @@ def empty_text(path: str, kind: str, trajectory: int) -> str:
                 '("Summary information for step"): no frames')
     return f"{path}: trajectory {trajectory} has no geometries: no frames"
 
+def incomplete_text(path: str, steps: int, cut: bool) -> str:
+    plural = "step" if steps == 1 else "steps"
+    if cut:
+        return (f"{path}: the log ends inside a step, as while its job writes it: "
+                f"read the {steps} complete {plural} before it")
+    return (f"{path}: no termination line after the last step, as while its job writes "
+            f"the log: read its {steps} {plural}")
+
 _ERRNO = {"missing": errno.ENOENT, "folder": errno.EISDIR, "refused": errno.EACCES}
 
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -138,7 +139,6 @@ class StepNotes final : public StepSink {
     }
   }
 
- private:
   // From sqrt(amu)*Bohr/s, divided by the square root of the mass, to
   // Angstrom/fs.
   static constexpr double kVelocityFactor = kCodataBohrInAngstrom * 1e-15;
@@ -156,6 +156,20 @@ class StepNotes final : public StepSink {
     table.resize(frame * per_frame, kNotGiven);
   }
 
+  // After a read that left out its last frame: every table of the frames
+  // read, NaN where a frame has no value.
+  void finish(std::size_t frames) {
+    if (info_.steps.size() <= frames) return;
+    const std::size_t per_frame = 3 * store_.atoms();
+    info_.steps.resize(frames);
+    info_.time_fs.resize(frames);
+    info_.energies.resize(3 * frames);
+    info_.scf_energy.resize(frames);
+    for (std::vector<double>* table : {&info_.forces, &info_.velocities})
+      if (!table->empty()) table->resize(frames * per_frame, kNotGiven);
+  }
+
+ private:
   void start(std::size_t frames) {
     info_.steps.assign(frames, 0);
     info_.time_fs.assign(frames, kNotGiven);
@@ -206,12 +220,23 @@ std::optional<os::FileId> open_data(InputChannel& in, const std::string& path) {
 }
 
 void run_reader(Kind kind, InputChannel& in, TrajectoryStore& store, Dialogue& dialogue,
-                StepSink* steps) {
+                StepSink* steps, LogTail* tail = nullptr) {
   if (kind == Kind::checkpoint) {
     read_checkpoint(in, store, dialogue);
   } else {
-    read_log(in, store, dialogue, steps);
+    read_log(in, store, dialogue, steps, tail);
   }
+}
+
+// A log's read of a job that may still be writing it: the trajectory's
+// frames as far as they are complete, and whether it is whole.
+void read_log_tail(Trajectory& t, CallInput& in, CallersChoice& choice, LogTail& tail) {
+  StepNotes notes(t.info, t.store);
+  read_log(in, t.store, choice, &notes, &tail);
+  if (tail.cut) notes.finish(t.store.frames());
+  t.complete = tail.finished;
+  t.cut = tail.cut;
+  t.trajectory = tail.trajectory;
 }
 
 // The program's fatal error as the library's Error, memory refused to the
@@ -257,11 +282,64 @@ Trajectory read(const std::string& path, std::optional<std::int32_t> trajectory,
     t.trajectory = trajectory.value_or(1);
     CallInput in;
     CallersChoice choice(path, trajectory, false);
-    StepNotes notes(t.info, t.store);
     if (std::optional<os::FileId> id = open_data(in, path))
       t.input = FileIdentity{id->volume, id->file};
-    run_reader(t.kind, in, t.store, choice, t.kind == Kind::log ? &notes : nullptr);
+    if (t.kind == Kind::log) {
+      LogTail tail;
+      read_log_tail(t, in, choice, tail);
+    } else {
+      run_reader(t.kind, in, t.store, choice, nullptr);
+    }
     in.close();
+    t.store.derive_symbols();
+    t.store.convert_to_angstrom();
+    return t;
+  });
+}
+
+Follower::Follower(std::string path, std::optional<std::int32_t> trajectory)
+    : path_(std::move(path)), trajectory_(trajectory) {}
+
+Follower::~Follower() = default;
+
+Trajectory Follower::poll() {
+  return as_library_errors(path_, [&] {
+    Trajectory t;
+    t.path = path_;
+    t.kind = Kind::log;
+    t.trajectory = trajectory_.value_or(1);
+    t.complete = false;
+    CallInput in;
+    CallersChoice choice(path_, trajectory_, false);
+    if (std::optional<os::FileId> id = open_data(in, path_))
+      t.input = FileIdentity{id->volume, id->file};
+    // A poll before the log holds the trajectory's start: no steps, no atoms.
+    const auto nothing_yet = [&] {
+      Trajectory none;
+      none.path = path_;
+      none.trajectory = t.trajectory;
+      none.complete = false;
+      return none;
+    };
+    LogTail tail;
+    tail.resume = std::static_pointer_cast<const LogTail::Resume>(resume_);
+    try {
+      read_log_tail(t, in, choice, tail);
+    } catch (const TrajectoryMissing&) {
+      if (resume_) throw;
+      return nothing_yet();
+    } catch (const FatalError& e) {
+      // The log's head still being written: its atoms or the trajectory's
+      // start not there yet.
+      if (resume_ || e.number != kEndOfFile) throw;
+      bytes_read_ += in.bytes_taken();
+      in.close_quietly();
+      return nothing_yet();
+    }
+    bytes_read_ += in.bytes_taken();
+    in.close();
+    resume_ = tail.resume;
+    finished_ = tail.finished;
     t.store.derive_symbols();
     t.store.convert_to_angstrom();
     return t;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -107,6 +108,13 @@ struct Trajectory {
   std::int32_t trajectory = 1;        // 1-based
   StepInfo info;                      // log only; empty for a checkpoint
   std::optional<FileIdentity> input;  // the input file's, when known
+  // False for a log whose job was still writing it (or was stopped): one
+  // that ends inside its last step, whose complete steps alone were read,
+  // or after its last step without the job's termination line. A
+  // checkpoint, and a log whose trajectory is followed by another, are
+  // complete.
+  bool complete = true;
+  bool cut = false;  // the log ended inside a step, which was left out
 };
 
 // The caller's check for a request to stop (util/interrupt.hpp): made at
@@ -126,9 +134,39 @@ Kind reader_for(const std::string& path, Kind kind);
 // only as far as the count.
 std::int32_t count_trajectories(const std::string& path, Kind kind = Kind::by_path);
 
-// Reads one trajectory; `trajectory` empty takes the only one.
+// Reads one trajectory; `trajectory` empty takes the only one. A log that
+// ends inside its last step gives the steps before it (`complete` false),
+// where the program ends with the fatal error 24.
 Trajectory read(const std::string& path, std::optional<std::int32_t> trajectory = std::nullopt,
                 Kind kind = Kind::by_path);
+
+// A log followed while its job writes it: each poll reads what the log
+// gained since the one before, and gives the steps completed since as a
+// trajectory of their own (the atoms of every poll's are the same). A poll
+// reads the bytes appended since the last complete step it gave, not the
+// whole file, once the first has found the trajectory's start. Until the
+// log holds its atoms and the trajectory's start, a poll gives no steps.
+class Follower {
+ public:
+  explicit Follower(std::string path, std::optional<std::int32_t> trajectory = std::nullopt);
+  ~Follower();
+  Follower(const Follower&) = delete;
+  Follower& operator=(const Follower&) = delete;
+
+  Trajectory poll();
+  // The trajectory's end is in the file (a termination line after its last
+  // step, or the next trajectory's first): no poll gives more.
+  bool finished() const { return finished_; }
+  // The bytes the polls have taken from the file, for a check of their cost.
+  std::uint64_t bytes_read() const { return bytes_read_; }
+
+ private:
+  std::string path_;
+  std::optional<std::int32_t> trajectory_;
+  std::shared_ptr<const void> resume_;
+  bool finished_ = false;
+  std::uint64_t bytes_read_ = 0;
+};
 
 // Writes the trajectory's XYZ file: the bytes the program writes for the
 // same input and trajectory. The output may not be the input file.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -65,13 +66,88 @@ bool holds_step(std::string_view line, std::int32_t step) {
   return !tok.empty() && parse_int_token(tok, n) == kNoError && n == step;
 }
 
+}  // namespace
+
+// --- The ab initio points, for a step sink: what the count pass keeps ------
+namespace logread {
+
+inline constexpr std::uint64_t kNowhere = UINT64_MAX;
+
+struct PointNote {
+  std::uint64_t scf_at = kNowhere;
+  std::uint64_t forces_at = kNowhere;  // the forces block's head, or the gradient's
+  bool gradient = false;               // a gradient: minus the forces
+};
+
+struct MarkedPoint {
+  std::int64_t step = -1;
+  std::uint64_t scf_at = kNowhere, forces_at = kNowhere;
+};
+
+enum class RunKind { unknown, bomd, admp };
+
+struct PointWatch {
+  RunKind run = RunKind::unknown;
+  std::uint64_t scf_at = kNowhere, forces_at = kNowhere;  // of the point under way
+  // The last BOMD points marked, one per step number: a step reintegrated
+  // goes back by one.
+  static constexpr int kKept = 8;
+  MarkedPoint marked[kKept];
+  int next = 0;
+  // The ADMP step under way.
+  std::int64_t admp_step = -1;
+  std::uint64_t admp_scf_at = kNowhere, gradient_at = kNowhere;
+
+  void mark(std::int64_t step) {
+    MarkedPoint* slot = nullptr;
+    for (MarkedPoint& m : marked)
+      if (m.step == step) slot = &m;
+    if (!slot) {
+      slot = &marked[next];
+      next = (next + 1) % kKept;
+    }
+    *slot = {step, scf_at, forces_at};
+    scf_at = forces_at = kNowhere;
+  }
+};
+
+// Where the count pass stands after a summary line: the position of the
+// line after it, the summary's step number and the points watched so far.
+struct CountState {
+  std::uint64_t at = 0;
+  std::int32_t previous = 0;
+  PointWatch watch;
+};
+
+}  // namespace logread
+
+struct LogTail::Resume {
+  std::int32_t trajectory = 1;
+  std::vector<std::int32_t> atoms;  // the atomic numbers
+  logread::CountState state;        // after the last step read
+};
+
+namespace {
+
+using logread::CountState;
+using logread::kNowhere;
+using logread::MarkedPoint;
+using logread::PointNote;
+using logread::PointWatch;
+using logread::RunKind;
+
+constexpr std::string_view kNormalEnd = "Normal termination of Gaussian";
+constexpr std::string_view kErrorEnd = "Error termination";
+
 // One read of a log: its channel, its store, its dialogue, its scratch line.
 class LogRead {
  public:
-  LogRead(InputChannel& in, TrajectoryStore& store, Dialogue& dialogue, StepSink* steps)
-      : in_(in), store_(store), dialogue_(dialogue), steps_(steps) {}
+  LogRead(InputChannel& in, TrajectoryStore& store, Dialogue& dialogue, StepSink* steps,
+          LogTail* tail)
+      : in_(in), store_(store), dialogue_(dialogue), steps_(steps), tail_(tail) {}
 
   void run() {
+    if (tail_ && tail_->resume) return go_on(*tail_->resume);
     // The answer is taken as given, without a range check.
     const std::optional<std::int32_t> chosen = dialogue_.choose_trajectory(count_trajectories());
     if (!chosen) return;
@@ -88,14 +164,17 @@ class LogRead {
     // another step's summary onto a noted offset.
     const std::optional<os::FileStamp> counted = in_.stamp();
     go_to_trajectory(itraj, FINDTRAJ);
-    store_.nstep = count_steps();
+    CountState start;
+    start.at = in_.position();
+    store_.nstep = count_steps(start);
     dialogue_.count_found(" Number of steps in the trajectory: ", store_.nstep);
     store_.allocate_frames();
 
     if (detail::between_passes) detail::between_passes();
-    notes_hold_ = counted && in_.stamp() == counted;
+    notes_hold_ = notes_hold(counted);
     go_to_trajectory(itraj, FINDTRAJ);
-    for (std::size_t j = 0; j < store_.frames(); ++j) read_frame(j);
+    read_frames();
+    if (tail_) end_tail(itraj);
   }
 
  private:
@@ -155,17 +234,30 @@ class LogRead {
     if (ifound != 1) dialogue_.start_point_missing(trim(view(FINDTRAJ)));
   }
 
+  // The notes of the count pass hold while the file is as it was counted;
+  // for a log still being written, also where it only grew since (a file
+  // rewritten meanwhile is the fatal error 39 when it is closed).
+  bool notes_hold(const std::optional<os::FileStamp>& counted) const {
+    const std::optional<os::FileStamp> now = in_.stamp();
+    if (!counted || !now) return false;
+    return *now == *counted || (tail_ && now->size >= counted->size);
+  }
+
   // The step summaries up to the first whose step number falls below the one
   // before: that is where the next trajectory of the log begins.
   // Each counted summary's line start is noted for the reading pass; with a
   // step sink, also where the lines of the ab initio point that the step
-  // belongs to begin.
-  std::int32_t count_steps() {
+  // belongs to begin. The count starts from `from`, which for a read that
+  // goes on holds the points watched before. For a log still being
+  // written, a summary line without its line feed is not yet one, and where
+  // the pass stands after the last two summaries is kept.
+  std::int32_t count_steps(const CountState& from) {
     std::int32_t nstep = 0;
-    std::int32_t previous = 0;
+    std::int32_t previous = from.previous;
     steps_at_.clear();
     points_.clear();
-    PointWatch watch;
+    PointWatch watch = from.watch;
+    after_last_ = after_before_last_ = from;
     for (;;) {
       int ifound = 0;
       if (steps_) {
@@ -176,14 +268,92 @@ class LogRead {
       if (ifound != 1) return nstep;
       const std::uint64_t at = in_.position();
       in_.read_into(C80TMP);
+      if (tail_ && in_.last_line_unterminated()) return nstep;
       std::int32_t istep = 0;
       read_tokens(columns(30, 80), {Target::integer(istep)});
-      if (istep < previous) return nstep;
+      if (istep < previous) {
+        trajectory_ended_ = true;
+        return nstep;
+      }
       nstep = next_count(nstep);
       steps_at_.note(at, istep);
       if (steps_) note_point(watch, istep);
       previous = istep;
+      if (tail_) {
+        after_before_last_ = after_last_;
+        after_last_ = {in_.position(), istep, watch};
+      }
     }
+  }
+
+  // --- A log still being written ---------------------------------------------
+  // Goes on from where an earlier read of the log ended: the atoms as that
+  // read found them, the steps after its last one.
+  void go_on(const LogTail::Resume& r) {
+    store_.natm = static_cast<std::int32_t>(r.atoms.size());
+    store_.allocate_atoms();
+    for (std::size_t i = 0; i < r.atoms.size(); ++i) store_.ATMIDX[i] = r.atoms[i];
+    const std::optional<os::FileStamp> counted = in_.stamp();
+    in_.go_to(r.state.at);
+    store_.nstep = count_steps(r.state);
+    store_.allocate_frames();
+    if (detail::between_passes) detail::between_passes();
+    notes_hold_ = notes_hold(counted);
+    in_.go_to(r.state.at);
+    read_frames();
+    end_tail(r.trajectory);
+  }
+
+  // Every frame counted; for a log still being written, the last one left
+  // out where the file ends inside it.
+  void read_frames() {
+    const std::size_t n = store_.frames();
+    for (std::size_t j = 0; j < n; ++j) {
+      if (!tail_ || j + 1 < n) {
+        read_frame(j);
+        continue;
+      }
+      const std::uint64_t from = in_.position();
+      try {
+        read_frame(j);
+      } catch (const FatalError& e) {
+        // The end of the file, not a damaged line, and no end of the job
+        // after the frame's start: the job is writing it.
+        if (e.number != kEndOfFile || !(in_.eof() || in_.last_line_unterminated())) throw;
+        in_.go_to(from);
+        if (job_end_follows()) throw;
+        tail_->cut = true;
+        store_.nstep = static_cast<std::int32_t>(j);
+      }
+    }
+  }
+
+  // What a read of a log still being written tells beyond its frames.
+  void end_tail(std::int32_t itraj) {
+    tail_->trajectory = itraj;
+    tail_->finished = trajectory_ended_;
+    if (!tail_->cut && !trajectory_ended_) tail_->finished = job_end_follows();
+    auto r = std::make_shared<LogTail::Resume>();
+    r->trajectory = itraj;
+    r->atoms.assign(store_.ATMIDX.get(), store_.ATMIDX.get() + store_.atoms());
+    r->state = tail_->cut ? after_before_last_ : after_last_;
+    tail_->resume = std::move(r);
+  }
+
+  // Whether the job's termination line lies ahead: the channel moves on.
+  bool job_end_follows() {
+    static constexpr std::string_view kEnds[] = {kNormalEnd, kErrorEnd};
+    return util::loclabel_first(in_, kEnds) >= 0;
+  }
+
+  // After the coordinates of the last frame of a log still being written:
+  // true when a whole line follows, so that the frame's block is complete.
+  bool line_follows() {
+    std::string_view line;
+    const bool whole = in_.next_line(line, kSummaryColumns) && !in_.last_line_unterminated();
+    // Where it is not, the channel stays at the end, as a read that met it.
+    if (whole) in_.step_back();
+    return whole;
   }
 
   // --- The ab initio points, for a step sink ---------------------------------
@@ -197,46 +367,6 @@ class LogRead {
   // step is a point from before the summary of the step before. ADMP: the
   // step's own block, "ADMP step N", follows its point's SCF energy and holds
   // the gradient, in the frame of the summary's coordinates.
-  static constexpr std::uint64_t kNowhere = UINT64_MAX;
-
-  struct PointNote {
-    std::uint64_t scf_at = kNowhere;
-    std::uint64_t forces_at = kNowhere;  // the forces block's head, or the gradient's
-    bool gradient = false;               // a gradient: minus the forces
-  };
-
-  struct MarkedPoint {
-    std::int64_t step = -1;
-    std::uint64_t scf_at = kNowhere, forces_at = kNowhere;
-  };
-
-  enum class RunKind { unknown, bomd, admp };
-
-  struct PointWatch {
-    RunKind run = RunKind::unknown;
-    std::uint64_t scf_at = kNowhere, forces_at = kNowhere;  // of the point under way
-    // The last BOMD points marked, one per step number: a step reintegrated
-    // goes back by one.
-    static constexpr int kKept = 8;
-    MarkedPoint marked[kKept];
-    int next = 0;
-    // The ADMP step under way.
-    std::int64_t admp_step = -1;
-    std::uint64_t admp_scf_at = kNowhere, gradient_at = kNowhere;
-
-    void mark(std::int64_t step) {
-      MarkedPoint* slot = nullptr;
-      for (MarkedPoint& m : marked)
-        if (m.step == step) slot = &m;
-      if (!slot) {
-        slot = &marked[next];
-        next = (next + 1) % kKept;
-      }
-      *slot = {step, scf_at, forces_at};
-      scf_at = forces_at = kNowhere;
-    }
-  };
-
   // The first summary line from the current position, as the label search
   // finds it (the summary wins on a line that holds another label too); the
   // lines of the points on the way are watched. Once the run shows itself as
@@ -480,9 +610,17 @@ class LogRead {
       }
       if (in_.last_line_unterminated()) in_.fail(kEndOfFile);
     }
+    // A log still being written: the last frame's velocities, or the line
+    // after its coordinates, must be there whole.
+    const bool last = tail_ && frame + 1 == store_.frames();
     if (steps_) {
-      if (read_velocities()) d.mw_velocities = velocities_;
+      if (read_velocities())
+        d.mw_velocities = velocities_;
+      else if (last && !line_follows())
+        in_.fail(kEndOfFile);
       steps_->step(frame, store_.frames(), d);
+    } else if (last && !line_follows()) {
+      in_.fail(kEndOfFile);
     }
   }
 
@@ -490,6 +628,12 @@ class LogRead {
   TrajectoryStore& store_;
   Dialogue& dialogue_;
   StepSink* steps_;
+  LogTail* tail_;
+  // For a log still being written: where the count pass stood after the
+  // last summary and the one before it, and whether it met the start of
+  // the next trajectory.
+  CountState after_last_, after_before_last_;
+  bool trajectory_ended_ = false;
   // The scratch line: the first 80 columns of the line last read.
   Text<80> C80TMP{};
   // The step lines the count pass notes are this read's alone, released
@@ -507,8 +651,9 @@ class LogRead {
 
 void (*detail::between_passes)() = nullptr;
 
-void read_log(InputChannel& in, TrajectoryStore& store, Dialogue& dialogue, StepSink* steps) {
-  LogRead(in, store, dialogue, steps).run();
+void read_log(InputChannel& in, TrajectoryStore& store, Dialogue& dialogue, StepSink* steps,
+              LogTail* tail) {
+  LogRead(in, store, dialogue, steps, tail).run();
 }
 
 void readlogtraj() { read_log(data_in, store, console_dialogue()); }

@@ -89,6 +89,9 @@ std::string admp_block(double t, double ekin, double epot) {
 }
 
 std::string log_head() { return " Entering Link 1\n" + e2e::log_atom_table({1, 8}); }
+// The line a job that ran to its end writes last: a log without it is read
+// as one still being written, its last step taken only where it is whole.
+const std::string log_end = " Normal termination of Gaussian 16 at Sun Jan  3 09:00:00 2027.\n";
 
 double angstrom(double bohr) { return bohr * kBohrToAngstrom; }
 
@@ -122,7 +125,7 @@ std::string large_log(std::size_t mib) {
   std::string content = log_head();
   const std::string step = log_step(1, bomd_block(0, 1, 2));
   while (content.size() < (mib << 20)) content += step;
-  return content;
+  return content + log_end;
 }
 
 std::string outcome(const std::function<std::string()>& call);
@@ -132,11 +135,11 @@ TEST(Library, ReadsTheTrajectoryNamedAndHandsOverTheStore) {
   const TempFile fch(checkpoint(), ".fchk");
   const TempFile log(log_head() + " Total Number of Trajectories =     2\n" +
                      log_step(1, bomd_block(0, 0.1, -1)) + log_step(2, bomd_block(0.1, 0.2, -1)) +
-                     fmt(" Get start point for trajectory %5d\n", 2) + log_step(1, ""));
+                     fmt(" Get start point for trajectory %5d\n", 2) + log_step(1, "") + log_end);
   // The same log by a path that holds ".fch": a checkpoint by the path.
   const TempFile log_named_fch(
       log_head() + " Total Number of Trajectories =     2\n" + log_step(1, "") +
-          fmt(" Get start point for trajectory %5d\n", 2) + log_step(1, ""),
+          fmt(" Get start point for trajectory %5d\n", 2) + log_step(1, "") + log_end,
       ".fch.log");
   struct Case {
     const TempFile& file;
@@ -312,7 +315,7 @@ TEST(Library, SummaryValuesAreTakenOnTheSideOfTheFrames) {
   std::string content = log_head();
   const int steps[] = {1, 2, 2, 7, 8, 9, 10};  // a step printed twice shows twice
   for (int j = 0; j < 7; ++j) content += log_step(steps[j], blocks[j]);
-  const TempFile log(content);
+  const TempFile log(content + log_end);
   const library::Trajectory t = library::read(log.path);
   EXPECT_EQ(t.trajectory, 1);  // none named: the only one
   ASSERT_EQ(t.store.nstep, 7);
@@ -387,7 +390,7 @@ TEST(Library, SummaryBlocksEndAsTheProgramsSearchEnds) {
       // Both labels on one line: the summary wins.
       e2e::log_summary_line(1) + " Cartesian coordinates: Summary information for step 1\n" +
           step2,
-      // A carriage return before each line feed, and a last line without one.
+      // A carriage return before each line feed.
       " Summary information for step      1\r\n Time (fs) 0.5\r\n Cartesian coordinates:\r\n" +
           e2e::log_atom_line(1, 1, 2, 3) + e2e::log_atom_line(2, 4, 5, 6) +
           " Summary information for step      2\r\n Cartesian coordinates:",
@@ -401,7 +404,7 @@ TEST(Library, SummaryBlocksEndAsTheProgramsSearchEnds) {
   };
   // clang-format on
   for (const std::string& block : blocks) {
-    const TempFile log(log_head() + block);
+    const TempFile log(log_head() + block + log_end);
     SCOPED_TRACE(block);
     std::string program;
     try {
@@ -641,6 +644,7 @@ TEST(LibraryThreads, EveryCallAsWhenItRunsAlone) {
     // Logs of 1 to 3 MiB, so that the larger are read in several windows.
     for (int j = 1; content.size() < (std::size_t(1 + f % 3) << 20); ++j)
       content += log_step(j, bomd_block(j, 0.01 * f, -1.0 * j));
+    content += log_end;
     logs.push_back(std::make_unique<TempFile>(content));
     checkpoints.push_back(std::make_unique<TempFile>(checkpoint(2 + f % 2), ".fchk"));
   }
@@ -690,8 +694,8 @@ TEST(LibraryThreads, EveryCallAsWhenItRunsAlone) {
 TEST(LibraryThreads, AReadThatWaitsHoldsUpNoOther) {
   const std::string fifo = testing::temp_path("vx_lib_fifo_") + ".log";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const TempFile log(log_head() + log_step(1, bomd_block(0, 1, 2)) + log_step(2, ""));
-  const std::string content = log_head() + log_step(5, "");
+  const TempFile log(log_head() + log_step(1, bomd_block(0, 1, 2)) + log_step(2, "") + log_end);
+  const std::string content = log_head() + log_step(5, "") + log_end;
   // The other end, open and silent: the read waits for its first bytes.
   const int other_end = ::open(fifo.c_str(), O_RDWR);
   ASSERT_GE(other_end, 0);

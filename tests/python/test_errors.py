@@ -23,11 +23,14 @@ from conftest import REAL_LOG, fch_file, fch_ints, fch_scalar, log_file, run_pro
 MODULE_PARENT = str(Path(veltranix.__file__).resolve().parents[1])
 
 # A checkpoint whose first geometry array ends before its stated length, a
-# log that ends inside its last step, a checkpoint that offers trajectory 2
-# and holds no section of it.
+# log whose first step's block is its summary line alone (a
+# damage before its last step: a log still being written ends only in its
+# last), a checkpoint that offers trajectory 2 and holds no section of it.
 CUT_FCHK = fch_file([3, 2])[:fch_file([3, 2]).index("Traj num       2") - 40]
 LOG = log_file([steps_of(1, [1, 2])])
-CUT_LOG = LOG[:LOG.index(" I=    2 X=   2.250000000000D+00")]
+_STEP2 = LOG.index(" Summary information for step      2")
+CUT_LOG = LOG[:LOG.index(" Summary information")] + " Summary information for step      1\n" \
+    + LOG[_STEP2:]
 MISSING_FCHK = fch_file([2, 2], held={1})
 # A log that names three trajectories: the second starts and has no steps,
 # the third is never reached.

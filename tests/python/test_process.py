@@ -33,13 +33,14 @@ def big_log(tmp_path_factory):
     that takes a while; deleted after the module's tests."""
     path = tmp_path_factory.mktemp("big") / "big.log"
     z = (6, 1) * 10
-    head = log_file([[]], z=z).rsplit(" Normal termination", 1)[0].encode()
+    head, end = log_file([[]], z=z).rsplit(" Normal termination", 1)
     step = log_step(1, steps_of(1, [1])[0], len(z), bomd_summary).encode()
     with open(path, "wb") as f:
-        f.write(head)
+        f.write(head.encode())
         chunk = step * 256
         for _ in range((300 << 20) // len(chunk)):
             f.write(chunk)
+        f.write(b" Normal termination" + end.encode())
     yield path
     path.unlink()
 
