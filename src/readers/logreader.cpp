@@ -323,7 +323,7 @@ class LogRead {
         in_.go_to(from);
         if (job_end_follows()) throw;
         tail_->cut = true;
-        store_.nstep = static_cast<std::int32_t>(j);
+        store_.keep_frames(static_cast<std::int32_t>(j));
       }
     }
   }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -105,6 +106,19 @@ void TrajectoryStore::allocate_frames() {
   ATMX = Table<double>(block);
   ATMY = Table<double>(block + n, FreeMemory{false});
   ATMZ = Table<double>(block + 2 * n, FreeMemory{false});
+}
+
+void TrajectoryStore::keep_frames(std::int32_t n) {
+  if (n < 0 || n >= nstep) return;
+  nstep = n;
+  const std::size_t kept = entries();
+  double* block = ATMX.get();
+  if (!block) return;
+  // Down the block, y first: the moves never overlap a part not yet moved.
+  std::memmove(block + kept, ATMY.get(), kept * sizeof(double));
+  std::memmove(block + 2 * kept, ATMZ.get(), kept * sizeof(double));
+  ATMY = Table<double>(block + kept, FreeMemory{false});
+  ATMZ = Table<double>(block + 2 * kept, FreeMemory{false});
 }
 
 void TrajectoryStore::derive_symbols() {

@@ -48,6 +48,9 @@ struct TrajectoryStore {
   // ATMX, ATMY, ATMZ with natm x nstep entries each, all 0.0, in one block;
   // the memory is not touched.
   void allocate_frames();
+  // Keeps the first `n` frames (at most nstep) alone: nstep becomes n, and
+  // ATMY and ATMZ move down the block to stand behind ATMX and ATMY again.
+  void keep_frames(std::int32_t n);
   // ATMNAME(i) = IND2NAME(ATMIDX(i)); "??" outside 0..150.
   void derive_symbols();
   // Every coordinate times kBohrToAngstrom, once.

@@ -531,6 +531,115 @@ TEST(Library, EachStepHasTheEnergyAndForcesOfItsPointAndItsVelocities) {
   }
 }
 
+// A log that its job is still writing: wherever the file ends inside its
+// last step, the steps before it; damage anywhere else is the error it is
+// for the program.
+TEST(Library, ALogStillBeingWrittenGivesItsCompleteSteps) {
+  // A whole step: its summary block with the velocities, and the line after.
+  const auto step = [](int n) {
+    return log_step(n, bomd_block(n, 0.5, -1.0 * n)) + e2e::log_atom_line(1, 1e13, 2e13, 3e13) +
+           e2e::log_atom_line(2, 4e13, 5e13, 6e13) + " Next step-size   0.25 sqrt(amu)*bohr\n";
+  };
+  const std::string two = log_head() + step(1) + step(2);
+  const std::string third = step(3);
+  const auto cut_at = [&](std::string_view text) {
+    return two + third.substr(0, third.find(text));
+  };
+  const std::string three =
+      outcome([&] { return described(library::read(TempFile(two + third + log_end).path)); });
+  const std::string whole =
+      outcome([&] { return described(library::read(TempFile(two + log_end).path)); });
+  struct Case {
+    std::string content;
+    std::string outcome;  // "two" or "three" whole steps, or the error's status
+    bool complete, cut;
+  };
+  // clang-format off
+  const Case cases[] = {
+      // The third step's summary line still being written, or whole.
+      {cut_at("      3\n"),                  "two", false, false},
+      {cut_at("3\n"),                        "two", false, false},
+      {cut_at(" Time"),                      "two", false, true},
+      // Its block, its coordinates (a line cut or whole), its velocities.
+      {cut_at(" Cartesian"),                 "two", false, true},
+      {cut_at(" I=    2 X="),                "two", false, true},
+      {cut_at("00D+00 Y=  -3"),              "two", false, true},
+      {cut_at(" MW cartesian"),              "two", false, true},
+      {cut_at(" I=    1 X=   1.000000"),     "two", false, true},
+      // Its velocities whole: the step is.
+      {cut_at(" Next step-size"),            "three", false, false},
+      // Nothing after the second step: its steps, not complete.
+      {two,                                  "two", false, false},
+      {two + log_end,                        "two", true,  false},
+      {two + " Error termination via Lnk1e in l1.exe\n", "two", true, false},
+      // Damage in a step before the last, or a last step ended by the job.
+      {log_head() + e2e::log_summary_line(1) + step(2) + third.substr(0, 200), "24", false, false},
+      {two + e2e::log_summary_line(3) + bomd_block(3, 0.5, -3) + log_end, "24", false, false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content.size() > two.size() ? c.content.substr(two.size()) : c.content);
+    const TempFile log(c.content);
+    std::string got;
+    try {
+      const library::Trajectory t = library::read(log.path);
+      got = described(t) == whole ? "two" : described(t) == three ? "three" : described(t);
+      EXPECT_EQ(t.complete, c.complete);
+      EXPECT_EQ(t.cut, c.cut);
+      EXPECT_EQ(t.info.velocities.size(), t.store.frames() * 6);
+    } catch (const library::Error& e) {
+      got = std::to_string(e.status);
+    }
+    EXPECT_EQ(got, c.outcome);
+  }
+  // A trajectory followed by the next is whole, whatever comes after.
+  const TempFile both(log_head() + " Total Number of Trajectories =     2\n" + step(1) + step(2) +
+                      fmt(" Get start point for trajectory %5d\n", 2) + step(1) +
+                      third.substr(0, 100));
+  const library::Trajectory first = library::read(both.path, 1);
+  EXPECT_TRUE(first.complete);
+  EXPECT_EQ(first.store.nstep, 2);
+  EXPECT_FALSE(library::read(both.path, 2).complete);
+}
+
+// A followed log: each poll gives the steps completed since the one before,
+// and reads what was appended since, wherever the job's writes end.
+TEST(Library, AFollowedLogGivesEachStepOnceAsItGrows) {
+  std::string content = log_head();
+  for (int n = 1; n <= 40; ++n)
+    content += log_step(n, bomd_block(n, 0.5, -1.0 * n)) + e2e::log_atom_line(1, 1e13, 2e13, 3e13) +
+               e2e::log_atom_line(2, 4e13, 5e13, 6e13) + " Next step-size   0.25 sqrt(amu)*bohr\n";
+  content += log_end;
+  const TempFile log("");
+  const library::Trajectory all = library::read(TempFile(content).path);
+  library::Follower follow(log.path);
+  std::vector<std::int64_t> steps;
+  std::vector<double> x, v;
+  std::size_t written = 0;
+  std::uint64_t seed = 7;
+  while (!follow.finished()) {
+    ASSERT_LE(written, content.size());
+    // The job's next write: anything from a few bytes to a few steps.
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    written = std::min(content.size(), written + 1 + (seed >> 33) % 1500);
+    std::ofstream(log.path, std::ios::binary).write(content.data(), std::streamsize(written));
+    const library::Trajectory piece = follow.poll();
+    steps.insert(steps.end(), piece.info.steps.begin(), piece.info.steps.end());
+    x.insert(x.end(), piece.store.ATMX.get(), piece.store.ATMX.get() + piece.store.entries());
+    v.insert(v.end(), piece.info.velocities.begin(), piece.info.velocities.end());
+    if (piece.store.nstep > 0) {
+      EXPECT_EQ(piece.store.natm, 2);
+    }
+  }
+  EXPECT_EQ(written, content.size());
+  EXPECT_EQ(steps, all.info.steps);
+  EXPECT_EQ(x,
+            std::vector<double>(all.store.ATMX.get(), all.store.ATMX.get() + all.store.entries()));
+  EXPECT_EQ(v, all.info.velocities);
+  // Each poll read the bytes after the last step it gave, not the file.
+  EXPECT_LT(follow.bytes_read(), 4 * content.size());
+}
+
 TEST(Library, WritesTheProgramsFileAndNeverTheInput) {
   const TempFile fch(checkpoint(), ".fch");
   library::Trajectory t = library::read(fch.path, 1);
