@@ -15,6 +15,10 @@ Functions
     count_trajectories(path, kind=None) -> int
         The number of trajectories the program offers for the file (1 where
         the file names none).
+    follow(path, poll=1.0, timeout=None) -> iterator of Trajectory
+        The steps of a log as its job writes them, each once, as soon as it
+        is whole; it ends at the log's termination line, the timeout or
+        Ctrl-C. Each look reads only what the log gained since the last.
 
 Classes
     Trajectory
@@ -51,6 +55,10 @@ Exceptions and warnings
     EmptyTrajectoryWarning (a UserWarning)
         read() of a trajectory without steps (a log without step summaries):
         the Trajectory has no frames.
+    IncompleteTrajectoryWarning (a UserWarning)
+        read() of a log that its job is still writing (or that was stopped):
+        it ends inside its last step, whose steps before are read, or after
+        a step without the job's termination line; t.complete is False.
 
 Example
     >>> import veltranix
@@ -108,7 +116,7 @@ if TYPE_CHECKING:
 
 __version__: str = _veltranix.__version__
 __all__ = ["read", "count_trajectories", "Trajectory", "Error", "TrajectoryNotFound",
-           "EmptyTrajectoryWarning", "IncompleteTrajectoryWarning", "__version__"]
+           "EmptyTrajectoryWarning", "IncompleteTrajectoryWarning", "follow", "__version__"]
 
 _KINDS = (None, "fchk", "log")
 _INT32_MAX = 2**31 - 1
@@ -645,3 +653,4 @@ class Trajectory:
         return times
 
 
+from ._follow import follow  # noqa: E402  (it builds Trajectory objects)
