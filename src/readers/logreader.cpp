@@ -124,7 +124,8 @@ struct CountState {
 struct LogTail::Resume {
   std::int32_t trajectory = 1;
   std::vector<std::int32_t> atoms;  // the atomic numbers
-  logread::CountState state;        // after the last step read
+  logread::CountState state;        // the count pass, after the last step read
+  std::uint64_t read_at = 0;        // the reading pass, after the last step read
 };
 
 namespace {
@@ -231,7 +232,10 @@ class LogRead {
     if (itraj < 2) return;
     int ifound = 0;
     loclabel(in_, trim_right(view(FINDTRAJ)), &ifound);
-    if (ifound != 1) dialogue_.start_point_missing(trim(view(FINDTRAJ)));
+    if (ifound != 1) {
+      start_missing_ = true;
+      dialogue_.start_point_missing(trim(view(FINDTRAJ)));
+    }
   }
 
   // The notes of the count pass hold while the file is as it was counted;
@@ -268,11 +272,14 @@ class LogRead {
       if (ifound != 1) return nstep;
       const std::uint64_t at = in_.position();
       in_.read_into(C80TMP);
-      if (tail_ && in_.last_line_unterminated()) return nstep;
+      if (tail_ && in_.last_line_unterminated()) {
+        summary_follows_ = true;
+        return nstep;
+      }
       std::int32_t istep = 0;
       read_tokens(columns(30, 80), {Target::integer(istep)});
       if (istep < previous) {
-        trajectory_ended_ = true;
+        trajectory_ended_ = summary_follows_ = true;
         return nstep;
       }
       nstep = next_count(nstep);
@@ -299,7 +306,7 @@ class LogRead {
     store_.allocate_frames();
     if (detail::between_passes) detail::between_passes();
     notes_hold_ = notes_hold(counted);
-    in_.go_to(r.state.at);
+    in_.go_to(r.read_at);
     read_frames();
     end_tail(r.trajectory);
   }
@@ -308,20 +315,34 @@ class LogRead {
   // out where the file ends inside it.
   void read_frames() {
     const std::size_t n = store_.frames();
+    read_at_ = in_.position();
     for (std::size_t j = 0; j < n; ++j) {
       if (!tail_ || j + 1 < n) {
         read_frame(j);
+        read_at_ = in_.position();
         continue;
       }
+      // A job that has ended writes no more: its last frame is read as the
+      // program reads it. The search for its termination line runs from the
+      // frame's summary line, wherever the reading went on from.
       const std::uint64_t from = in_.position();
-      try {
+      StepNote note;
+      if (notes_hold_ && steps_at_.first_from(from, note)) in_.go_to(note.at);
+      job_ended_ = job_end_follows();
+      in_.go_to(from);
+      // Nor is a frame followed by another summary line still being written.
+      if (job_ended_ || summary_follows_) {
         read_frame(j);
+        read_at_ = in_.position();
+        continue;
+      }
+      try {
+        in_last_frame_ = true;
+        read_frame(j);
+        read_at_ = in_.position();
       } catch (const FatalError& e) {
-        // The end of the file, not a damaged line, and no end of the job
-        // after the frame's start: the job is writing it.
+        // The end of the file, not a damaged line: the job is writing it.
         if (e.number != kEndOfFile || !(in_.eof() || in_.last_line_unterminated())) throw;
-        in_.go_to(from);
-        if (job_end_follows()) throw;
         tail_->cut = true;
         store_.keep_frames(static_cast<std::int32_t>(j));
       }
@@ -331,12 +352,18 @@ class LogRead {
   // What a read of a log still being written tells beyond its frames.
   void end_tail(std::int32_t itraj) {
     tail_->trajectory = itraj;
-    tail_->finished = trajectory_ended_;
-    if (!tail_->cut && !trajectory_ended_) tail_->finished = job_end_follows();
+    if (store_.frames() == 0 && !tail_->cut && !trajectory_ended_) job_ended_ = job_end_follows();
+    tail_->finished = trajectory_ended_ || job_ended_;
+    // Without the trajectory's start a later read looks for it again.
+    if (start_missing_) {
+      tail_->resume = nullptr;
+      return;
+    }
     auto r = std::make_shared<LogTail::Resume>();
     r->trajectory = itraj;
     r->atoms.assign(store_.ATMIDX.get(), store_.ATMIDX.get() + store_.atoms());
     r->state = tail_->cut ? after_before_last_ : after_last_;
+    r->read_at = read_at_;
     tail_->resume = std::move(r);
   }
 
@@ -612,7 +639,7 @@ class LogRead {
     }
     // A log still being written: the last frame's velocities, or the line
     // after its coordinates, must be there whole.
-    const bool last = tail_ && frame + 1 == store_.frames();
+    const bool last = in_last_frame_;
     if (steps_) {
       if (read_velocities())
         d.mw_velocities = velocities_;
@@ -634,6 +661,12 @@ class LogRead {
   // the next trajectory.
   CountState after_last_, after_before_last_;
   bool trajectory_ended_ = false;
+  bool start_missing_ = false;
+  bool summary_follows_ = false;
+  // Where the reading pass stood after the last frame it kept.
+  std::uint64_t read_at_ = 0;   // a summary line after the last one counted
+  bool job_ended_ = false;      // a termination line after the last frame's start
+  bool in_last_frame_ = false;  // reading the last frame of a job still writing
   // The scratch line: the first 80 columns of the line last read.
   Text<80> C80TMP{};
   // The step lines the count pass notes are this read's alone, released

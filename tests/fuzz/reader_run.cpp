@@ -155,7 +155,7 @@ class CountingSink final : public StepSink {
   std::size_t calls_ = 0;
 };
 
-Outcome read_log_once(std::string_view answers, int file, bool with_sink) {
+Outcome read_log_once(std::string_view answers, int file, bool with_sink, LogTail* tail = nullptr) {
   InputChannel console(kUnitConsoleIn, std::size_t(1) << 16, 0);
   OutputChannel quiet(kUnitConsoleOut, std::size_t(1) << 16);
   console.attach(memfd_with(answers), "fuzz console", true);
@@ -168,7 +168,7 @@ Outcome read_log_once(std::string_view answers, int file, bool with_sink) {
   Outcome o;
   try {
     open_input(in, fd_path(file));
-    read_log(in, s, dialogue, with_sink ? &sink : nullptr);
+    read_log(in, s, dialogue, with_sink ? &sink : nullptr, tail);
     in.close();
     if (with_sink && sink.calls() != s.frames()) fault("a frame without its step summary");
     o.natm = s.natm;
@@ -181,6 +181,78 @@ Outcome read_log_once(std::string_view answers, int file, bool with_sink) {
   quiet.close_quietly();
   console.close_quietly();
   return o;
+}
+
+}  // namespace
+
+namespace {
+
+// Frames [first, first + count) of an outcome's coordinates, axis by axis.
+std::vector<double> frames_of(const Outcome& o, std::size_t first, std::size_t count) {
+  const std::size_t natm = static_cast<std::size_t>(o.natm);
+  const std::size_t entries = natm * static_cast<std::size_t>(o.nstep);
+  std::vector<double> v;
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    const double* a = o.xyz.data() + axis * entries + first * natm;
+    v.insert(v.end(), a, a + count * natm);
+  }
+  return v;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// The read of a log still being written, on the whole file and on a head of
+// it that then grows to the whole: a whole log reads as the program reads
+// it (its last step left out at most, where nothing follows its block), a
+// damage before the end is the program's error, and the head's read and
+// the read that goes on from it give the whole file's frames.
+void compare_tail(std::string_view answers, std::string_view content, const Outcome& plain) {
+  const int file = memfd_with(content);
+  LogTail whole_tail;
+  const Outcome whole = read_log_once(answers, file, true, &whole_tail);
+  // A last line without its line feed is still being written: the program
+  // may fail on it where a read of a log still being written waits for it.
+  const bool ends_unterminated = !content.empty() && content.back() != '\n';
+  if (plain.error == 0) {
+    const std::size_t n = static_cast<std::size_t>(plain.nstep);
+    const std::size_t k = static_cast<std::size_t>(whole.nstep);
+    if (whole.error != 0 || !(k == n || k + 1 == n) ||
+        !same_bits(frames_of(whole, 0, k), frames_of(plain, 0, k)))
+      fault("a log read as still being written gives other frames than the program's: " +
+            std::to_string(k) + " steps (error " + std::to_string(whole.error) + ") against " +
+            std::to_string(n));
+  } else if (plain.error != 24 && plain.error != 41 && whole.error != plain.error &&
+             !ends_unterminated) {
+    fault("a log read as still being written ends otherwise than the program's read: " +
+          std::to_string(whole.error) + " against " + std::to_string(plain.error));
+  }
+  // A head of the file cut at a point of its own.
+  std::uint64_t h = 1469598103934665603u;
+  for (const char c : content) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  const std::size_t cut = content.empty() ? 0 : h % (content.size() + 1);
+  const int head_file = memfd_with(content.substr(0, cut));
+  LogTail head_tail;
+  const Outcome head = read_log_once(answers, head_file, true, &head_tail);
+  ::close(head_file);
+  if (whole.error == 0 && head.error == 0 && head_tail.trajectory == whole_tail.trajectory &&
+      head.natm == whole.natm && head_tail.resume) {
+    LogTail more;
+    more.resume = head_tail.resume;
+    const Outcome rest = read_log_once(answers, file, true, &more);
+    const std::size_t kh = static_cast<std::size_t>(head.nstep);
+    if (rest.error != 0 ||
+        kh + static_cast<std::size_t>(rest.nstep) != static_cast<std::size_t>(whole.nstep) ||
+        !same_bits(frames_of(head, 0, kh), frames_of(whole, 0, kh)) ||
+        !same_bits(frames_of(rest, 0, static_cast<std::size_t>(rest.nstep)),
+                   frames_of(whole, kh, static_cast<std::size_t>(rest.nstep))))
+      fault("a log read as it grows gives other frames than its whole read: " + std::to_string(kh) +
+            " + " + std::to_string(rest.nstep) + " steps (error " + std::to_string(rest.error) +
+            ") against " + std::to_string(whole.nstep));
+  }
+  ::close(file);
 }
 
 }  // namespace
@@ -203,6 +275,7 @@ void compare_step_sink(const std::uint8_t* data, std::size_t size) {
     fault("the step sink changes the read: error " + std::to_string(plain.error) + " against " +
           std::to_string(with_sink.error) + ", " + std::to_string(plain.nstep) + " steps against " +
           std::to_string(with_sink.nstep));
+  compare_tail(answers, in.rest(), plain);
 }
 
 }  // namespace vx::fuzz
