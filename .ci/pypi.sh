@@ -31,6 +31,9 @@ took() {
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# Some tests run the environment's python as an unprivileged user, who must
+# reach the installed package.
+chmod 755 "$work"
 git clone --quiet "$ci_source" "$work/clone"
 /usr/bin/python3 -m venv "$work/venv"
 python=$work/venv/bin/python
@@ -60,7 +63,7 @@ diff <({
   fail "$(basename "$sdist") holds other files than the build's (< missing, > extra)"
 }
 took "$(basename "$sdist"): $(tar -tzf "$sdist" | grep -vc '/$') files, $(tar -tzf "$sdist" | grep -v '/$' |
-  sed "s|^veltranix-$version/||; s|/.*|/|" | LC_ALL=C sort -u | tr '\n' ' ')"
+  sed "s|^veltranix-$version/||; s|/.*|/|" | LC_ALL=C sort -u | tr '\n' ' ' | sed 's/ $//')"
 
 # The wheel, built from the sdist alone in a folder of its own.
 mkdir "$work/elsewhere"
