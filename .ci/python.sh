@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # CI: the Python module. Builds the python preset (build-python/), runs the
 # pytest suite of tests/python on it against the program that the test
-# preset built (build/veltranix), then builds a wheel and installs from a
-# fresh clone of the tree with pip, offline, as a user would (Debian's
-# setuptools, wheel and pybind11: --no-build-isolation), and imports and runs
-# the installed module from a clean environment.
+# preset built (build/veltranix), then installs a fresh clone of the tree
+# with pip as a user of Debian's packages would (--no-build-isolation, in a
+# venv that sees them), and imports and runs the installed module from a
+# clean environment. .ci/pypi.sh then does the same from the sdist with the
+# package index's packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ci_name=python
@@ -13,8 +14,7 @@ source .ci/lib.sh
 need_packages cmake cmake g++ g++ git git \
   dpkg:python3-dev python3-dev dpkg:pybind11-dev pybind11-dev \
   dpkg:python3-pybind11 python3-pybind11 dpkg:python3-numpy python3-numpy \
-  dpkg:python3-pytest python3-pytest dpkg:python3-setuptools python3-setuptools \
-  dpkg:python3-wheel python3-wheel dpkg:python3-pip python3-pip \
+  dpkg:python3-pytest python3-pytest dpkg:python3-venv python3-venv \
   dpkg:python3-ase python3-ase dpkg:python3-mdanalysis python3-mdanalysis \
   dpkg:mypy mypy
 python=/usr/bin/python3
@@ -35,33 +35,38 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 git clone --quiet "$ci_source" "$work/clone"
 version=$(veltranix_version)
-# Offline: the system's setuptools, wheel and pybind11, and numpy already there.
-pip=("$python" -m pip --quiet --no-cache-dir)
-offline=(--no-build-isolation --no-deps)
-(cd "$work/clone" && "${pip[@]}" wheel "${offline[@]}" -w "$work/wheels" .)
-wheel=$(ls "$work/wheels/veltranix-$version"-cp3*-linux_x86_64.whl) ||
-  fail "pip wheel made no Linux x86-64 wheel of version $version"
-"$python" -m zipfile -l "$wheel" | grep -q 'veltranix/_veltranix\..*\.so' ||
-  fail "$wheel holds no extension"
-echo "python: pip wheel made $(basename "$wheel")"
-
-(cd "$work/clone" &&
-  "${pip[@]}" install "${offline[@]}" --root-user-action=ignore --target "$work/site" .)
-# The installed module alone: no PYTHONPATH but the install, no user site.
+started=$SECONDS
+# Debian's packages for all the build but its backend: a venv that sees the
+# system's site packages (pybind11, numpy), with scikit-build-core, which
+# Debian 12 does not package, from the package index, and pip's install of
+# the clone without build isolation, as the README has it.
+venv=$work/venv
+"$python" -m venv --system-site-packages "$venv"
+pip=("$venv/bin/python" -m pip --quiet)
+"${pip[@]}" install scikit-build-core >"$work/pip.txt" 2>&1 || {
+  cat "$work/pip.txt" >&2
+  fail "pip could not install scikit-build-core into the environment"
+}
+(cd "$work/clone" && "${pip[@]}" install --no-cache-dir --no-build-isolation --no-deps .) ||
+  fail "pip install --no-build-isolation failed"
+# The installed module alone: the environment's python from another folder,
+# with nothing on PYTHONPATH and no user site.
 run_installed() {
-  (cd "$work" && env -i PATH=/usr/bin:/bin PYTHONPATH="$work/site" "$python" -s "$@")
+  (cd "$work" && env -i PATH=/usr/bin:/bin "$venv/bin/python" -s "$@")
 }
 run_installed -c "
-import veltranix, sys
-assert veltranix.__file__.startswith('$work/site/'), veltranix.__file__
+import importlib.metadata, veltranix
+assert veltranix.__file__.startswith('$venv/'), veltranix.__file__
 assert veltranix.__version__ == '$version', veltranix.__version__
+assert importlib.metadata.version('veltranix') == '$version', importlib.metadata.version('veltranix')
 t = veltranix.read('$ci_source/examples/water.fchk', 2)
 assert (len(t), t.natoms, t.symbols) == (2, 3, ['O', 'H', 'H']), t
 " || fail "the installed module does not import or read"
 run_installed -m veltranix convert "$ci_source/examples/water.log" "$work/water.xyz" --trajectory 2 ||
   fail "python3 -m veltranix convert failed with the installed module"
 cmp "$work/water.xyz" examples/water.xyz || fail "the installed module wrote a water.xyz that differs"
-echo "python: pip installs from a fresh clone; the installed module converts examples/water.log"
+echo "python: pip installs a fresh clone with Debian's packages (no build isolation);" \
+  "the installed module converts examples/water.log ($((SECONDS - started)) s)"
 
-# The ASE and dpdata formats, with those libraries from the package index.
-bash .ci/plugins.sh
+# The sdist, its wheel and the suite on it, from the package index.
+VELTRANIX_PROGRAM=$program bash .ci/pypi.sh

@@ -3,8 +3,10 @@ out as Gaussian writes them (the shapes of tests/e2e/builders.hpp), the real
 logs of tests/data, and the program itself to compare with.
 
 The module under test is the one in build-python/python (the python preset),
-or in VELTRANIX_MODULE_DIR; the program is VELTRANIX_PROGRAM, by default
-build/veltranix (the test or release preset)."""
+or in VELTRANIX_MODULE_DIR; VELTRANIX_MODULE_DIR set but empty means the
+installed package (pip's), which then must be the one imported. The program
+is VELTRANIX_PROGRAM, by default build/veltranix (the test or release
+preset)."""
 
 import os
 import subprocess
@@ -15,14 +17,31 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
-MODULE_DIR = Path(os.environ.get("VELTRANIX_MODULE_DIR", ROOT / "build-python" / "python")).resolve()
-if MODULE_DIR.is_dir():
+INSTALLED = os.environ.get("VELTRANIX_MODULE_DIR") == ""
+MODULE_DIR = None if INSTALLED else Path(
+    os.environ.get("VELTRANIX_MODULE_DIR", ROOT / "build-python" / "python")).resolve()
+if MODULE_DIR is not None and MODULE_DIR.is_dir():
     sys.path.insert(0, str(MODULE_DIR))
 PROGRAM = Path(os.environ.get("VELTRANIX_PROGRAM", ROOT / "build" / "veltranix")).resolve()
 REAL_LOG = ROOT / "tests" / "data" / "dvb_bomd.out"
 ADMP_LOG = ROOT / "tests" / "data" / "ch4_admp.log"
 
 BOHR = 0.529177249
+
+
+def pytest_configure(config):
+    if not INSTALLED:
+        return
+    import importlib.metadata
+    import veltranix
+    try:
+        installed = importlib.metadata.distribution("veltranix").locate_file("veltranix/__init__.py")
+    except importlib.metadata.PackageNotFoundError:
+        raise pytest.UsageError("VELTRANIX_MODULE_DIR is empty, meaning the installed veltranix, "
+                                "but no veltranix is installed") from None
+    if Path(installed).resolve() != Path(veltranix.__file__).resolve():
+        raise pytest.UsageError(f"VELTRANIX_MODULE_DIR is empty, meaning the installed veltranix "
+                                f"({installed}), but {veltranix.__file__} is imported")
 
 
 def pytest_report_header():

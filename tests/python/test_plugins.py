@@ -4,7 +4,7 @@ and dpdata's fmt="veltranix/log" (and "veltranix/fchk"), on the real log.
 
 They need ASE 3.23 or later, dpdata, and veltranix installed as a
 distribution (its entry points); without them the tests skip, unless
-VELTRANIX_REQUIRE_PLUGINS=1 (CI's venv: .ci/plugins.sh), which makes a
+VELTRANIX_REQUIRE_PLUGINS=1 (CI's venv: .ci/pypi.sh), which makes a
 missing piece a failure."""
 
 import importlib.metadata

@@ -2,8 +2,8 @@
 example that calls its whole API, which runs as a user runs it; dir()
 shows the public names only."""
 
+import importlib.util
 import os
-import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -22,11 +22,14 @@ def test_dir_shows_the_public_names():
     assert "EmptyTrajectoryWarning" in veltranix.__all__
 
 
-@pytest.mark.skipif(shutil.which("mypy") is None, reason="mypy is not installed")
+# The mypy of the Python under test, which sees the same numpy (and ASE):
+# another environment's would check the package against other libraries.
+@pytest.mark.skipif(importlib.util.find_spec("mypy") is None,
+                    reason=f"mypy is not installed for {sys.executable}")
 def test_mypy_strict_passes_on_the_package_and_the_example(tmp_path):
     env = {**os.environ, "MYPYPATH": PACKAGE_PARENT}
     for target in (["-p", "veltranix"], [str(EXAMPLE)]):
-        r = subprocess.run(["mypy", "--strict", "--no-incremental",
+        r = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental",
                             "--cache-dir", str(tmp_path / "cache"), *target],
                            capture_output=True, text=True, env=env, cwd=tmp_path, timeout=300)
         assert r.returncode == 0, r.stdout + r.stderr
