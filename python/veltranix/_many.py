@@ -138,7 +138,10 @@ def _results(paths: Iterator[PathArg], trajectory: Optional[int], kind: Optional
             yield _taken(pending.popleft())
     finally:
         for future in pending:
-            future.cancel()
+            try:
+                future.cancel()
+            except Exception:  # a client closed before the results were all taken
+                pass
         pending.clear()
         if own is not None:
             own.shutdown(wait=False)
