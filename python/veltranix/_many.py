@@ -5,10 +5,11 @@ from __future__ import annotations
 
 import collections
 import concurrent.futures
+import importlib
 import operator
 import os
 import warnings
-from typing import (TYPE_CHECKING, Any, Callable, Deque, Iterable, Iterator, List, Optional,
+from typing import (TYPE_CHECKING, Any, Deque, Iterable, Iterator, List, Optional,
                     Tuple, Union)
 
 if TYPE_CHECKING:
@@ -69,8 +70,8 @@ def read_many(paths: Iterable[PathArg], trajectory: Optional[SupportsIndex] = No
         or a dask.distributed.Client, which reads each file on a worker of
         its cluster, where the path must name it.
 
-    At most two reads a worker are in flight, started or done and not yet
-    taken: a consumer that takes its time holds up the reads rather than
+    At most two reads a worker are in flight (four on a Dask cluster, whose
+    results each take a round trip), started or done and not yet taken: a consumer that takes its time holds up the reads rather than
     piling trajectories up, and `paths` (any iterable, a generator too) is
     taken from as the reads start. Closing the iterator early cancels the
     reads not yet started.
@@ -101,41 +102,78 @@ def read_many(paths: Iterable[PathArg], trajectory: Optional[SupportsIndex] = No
     return _results(iter(paths), chosen, kind, executor, None)
 
 
+class _Futures:
+    """Reads on a concurrent.futures.Executor: one future a read."""
+
+    def __init__(self, executor: Any, trajectory: Optional[int], kind: Optional[str]) -> None:
+        self._executor = executor
+        self._args = (trajectory, kind)
+
+    def bound(self) -> int:
+        workers = getattr(self._executor, "_max_workers", None) or _usable_cores()
+        return _AHEAD_PER_WORKER * max(1, int(workers))
+
+    def submit(self, path: PathArg) -> Any:
+        return self._executor.submit(_read_one, path, *self._args)
+
+    def take(self, future: Any) -> Any:
+        """The read's (Trajectory, warnings), once it is done; raises what it raised."""
+        return future.result()
+
+
+class _Dask(_Futures):
+    """Reads on a Dask cluster. A result travels from its worker at the
+    client's request, a round trip: the results are fetched in the client's
+    own thread as the reads end (as_completed), and twice as many reads are
+    in flight a worker, so that the workers do not wait on those trips."""
+
+    def __init__(self, client: Any, trajectory: Optional[int], kind: Optional[str]) -> None:
+        super().__init__(client, trajectory, kind)
+        # Given a client, dask is there to import (its hints are not ours to check).
+        distributed: Any = importlib.import_module("distributed")
+        self._finished = distributed.as_completed(with_results=True, raise_errors=False)
+        self._fetched: dict[Any, Any] = {}
+
+    def bound(self) -> int:
+        # The cluster's threads now: it may grow or shrink as the reads go.
+        return 2 * _AHEAD_PER_WORKER * _dask_workers(self._executor)
+
+    def submit(self, path: PathArg) -> Any:
+        # pure=False: the same path twice is read twice (the file may have grown).
+        future = self._executor.submit(_read_one, path, *self._args, pure=False)
+        self._finished.add(future)
+        return future
+
+    def take(self, future: Any) -> Any:
+        while future.key not in self._fetched:
+            done, value = next(self._finished)
+            self._fetched[done.key] = (done, value)
+        done, value = self._fetched.pop(future.key)
+        if done.status == "finished":
+            return value
+        # The read's exception (or the cluster's: a worker lost, a cancel).
+        raise done.exception()
+
+
 def _results(paths: Iterator[PathArg], trajectory: Optional[int], kind: Optional[str],
              executor: Any, own: Optional[concurrent.futures.Executor]
              ) -> Iterator[Union[Trajectory, Exception]]:
-    dask = _is_dask_client(executor)
-    submit: Callable[[PathArg], Any]
-    if dask:
-        # pure=False: the same path twice is read twice (it may have grown).
-        def submit(p: PathArg) -> Any:
-            return executor.submit(_read_one, p, trajectory, kind, pure=False)
-    else:
-        def submit(p: PathArg) -> Any:
-            return executor.submit(_read_one, p, trajectory, kind)
-
-    def bound() -> int:
-        if dask:
-            workers = _dask_workers(executor)  # a cluster may grow or shrink
-        else:
-            workers = getattr(executor, "_max_workers", None) or _usable_cores()
-        return _AHEAD_PER_WORKER * max(1, int(workers))
-
+    reads = (_Dask if _is_dask_client(executor) else _Futures)(executor, trajectory, kind)
     pending: Deque[Any] = collections.deque()
     exhausted = False
     try:
         while True:
-            limit = bound()
+            limit = reads.bound()
             while not exhausted and len(pending) < limit:
                 try:
                     path = next(paths)
                 except StopIteration:
                     exhausted = True
                     break
-                pending.append(submit(path))
+                pending.append(reads.submit(path))
             if not pending:
                 return
-            yield _taken(pending.popleft())
+            yield _taken(reads, pending.popleft())
     finally:
         for future in pending:
             try:
@@ -147,13 +185,13 @@ def _results(paths: Iterator[PathArg], trajectory: Optional[int], kind: Optional
             own.shutdown(wait=False)
 
 
-def _taken(future: Any) -> Union[Trajectory, Exception]:
+def _taken(reads: _Futures, future: Any) -> Union[Trajectory, Exception]:
     """The outcome of a read: its Trajectory, once its warnings are issued,
     or the exception it raised."""
     t: Trajectory
     found: List[Warning]
     try:
-        t, found = future.result()
+        t, found = reads.take(future)
     except Exception as e:  # the read's own failure: its outcome
         return e
     try:

@@ -1,7 +1,8 @@
 """read_many in a thread pool of its own, a process pool and a Dask cluster:
 the outcomes of read() alone in the order given, exceptions as values, the
 reads' warnings issued where the results are taken, and no more reads in
-flight than two a worker, however slowly the results are taken."""
+flight than two a worker (four on a cluster), however slowly the results
+are taken."""
 
 import itertools
 import logging
@@ -30,9 +31,9 @@ def usable_cores():
 
 @pytest.fixture(scope="module", params=["threads", "processes", "dask"])
 def executor(request):
-    """(the executor given to read_many, its number of workers)."""
+    """(the executor given to read_many, the reads it may have in flight)."""
     if request.param == "threads":
-        yield None, usable_cores()
+        yield None, 2 * usable_cores()
         return
     with pytest.MonkeyPatch.context() as mp:
         # The workers import the module under test, as this process does.
@@ -40,14 +41,14 @@ def executor(request):
             filter(None, [str(MODULE_DIR), os.environ.get("PYTHONPATH")])))
         if request.param == "processes":
             with ProcessPoolExecutor(2, mp_context=multiprocessing.get_context("forkserver")) as ex:
-                yield ex, 2
+                yield ex, 2 * 2
         else:
             distributed = pytest.importorskip("distributed")
             with distributed.LocalCluster(n_workers=2, processes=True, threads_per_worker=1,
                                           dashboard_address=None,
                                           silence_logs=logging.ERROR) as cluster:
                 with distributed.Client(cluster) as client:
-                    yield client, 2
+                    yield client, 4 * 2  # four a worker: a result is a round trip
 
 
 @pytest.fixture(scope="module")
@@ -121,8 +122,8 @@ def test_a_reads_warning_is_issued_where_its_result_is_taken(executor, inputs):
     assert isinstance(got[0], veltranix.EmptyTrajectoryWarning) and len(got[1]) == 4
 
 
-def test_reads_in_flight_are_two_a_worker_however_slow_the_consumer(executor, inputs):
-    given, workers = executor
+def test_reads_in_flight_are_bounded_however_slow_the_consumer(executor, inputs):
+    given, ahead = executor
     pulled = []
 
     def endless():  # the paths, taken from as the reads start (more than ever read)
@@ -134,7 +135,7 @@ def test_reads_in_flight_are_two_a_worker_however_slow_the_consumer(executor, in
     for k in range(1, 4):
         assert len(next(results)) == 4
         time.sleep(0.3)  # a slow consumer: the reads wait for it
-        assert k < len(pulled) <= k + 2 * workers
+        assert k < len(pulled) <= k + ahead
     results.close()
     # A given executor is left open; the reads not started are cancelled.
     if given is not None:
