@@ -17,6 +17,10 @@ need_packages cmake cmake g++ g++ git git \
   dpkg:python3-pytest python3-pytest dpkg:python3-venv python3-venv \
   dpkg:python3-ase python3-ase dpkg:python3-mdanalysis python3-mdanalysis \
   dpkg:mypy mypy
+# read_many's Dask cluster; the notebook's execution and its plots.
+need_packages dpkg:python3-distributed python3-distributed \
+  dpkg:jupyter-nbconvert jupyter-nbconvert dpkg:python3-ipykernel python3-ipykernel \
+  dpkg:python3-matplotlib python3-matplotlib
 python=/usr/bin/python3
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 
@@ -67,6 +71,13 @@ run_installed -m veltranix convert "$ci_source/examples/water.log" "$work/water.
 cmp "$work/water.xyz" examples/water.xyz || fail "the installed module wrote a water.xyz that differs"
 echo "python: pip installs a fresh clone with Debian's packages (no build isolation);" \
   "the installed module converts examples/water.log ($((SECONDS - started)) s)"
+
+# The notebook of examples/python runs from top to bottom on the module built.
+(cd examples/python && PYDEVD_DISABLE_FILE_VALIDATION=1 \
+  PYTHONPATH=$ci_source/build-python/python${PYTHONPATH:+:$PYTHONPATH} \
+  jupyter nbconvert --to notebook --execute --output-dir "$work/notebook" tour.ipynb) ||
+  fail "examples/python/tour.ipynb does not run"
+echo "python: examples/python/tour.ipynb runs"
 
 # The sdist, its wheel and the suite on it, from the package index.
 VELTRANIX_PROGRAM=$program bash .ci/pypi.sh

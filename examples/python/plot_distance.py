@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Plots a C-C distance of a BOMD run over its steps and saves it as a PNG.
 
 usage: plot_distance.py [LOG] [PNG] [--atoms I J]

@@ -12,6 +12,11 @@ Functions
         only one. `kind` is "fchk" or "log"; None chooses the reader as the
         program does, by the path: a path that holds ".fch" (case counts) is
         a checkpoint, anything else a log.
+    read_many(paths, trajectory=None, kind=None, executor=None)
+        Reads many files at once (a thread pool, any concurrent.futures
+        executor, or a dask.distributed.Client across a cluster) and yields,
+        in the order of paths, each one's Trajectory or the exception its
+        read raised, as a value; at most two reads a worker in flight.
     count_trajectories(path, kind=None) -> int
         The number of trajectories the program offers for the file (1 where
         the file names none).
@@ -76,7 +81,7 @@ Example
     >>> u.write_extxyz("dvb_bomd.extxyz")  # energies, forces for ASE, MACE, NequIP
 
 Calls from several threads run at once, each its own: a thread pool reads
-many files on as many cores.
+many files on as many cores, and read_many() runs one for you.
 
 The command line: python3 -m veltranix --help (convert and info).
 """
@@ -97,6 +102,7 @@ from ._errors import (EmptyTrajectoryWarning, Error, IncompleteTrajectoryWarning
 from ._errors import empty_text as _empty_text
 from ._errors import explained as _explained
 from ._errors import incomplete_text as _incomplete_text
+from ._many import read_many
 from ._units import (FS_PER_PS, HARTREE_BOHR_EV_ANGSTROM, HARTREE_BOHR_KJ_MOL_ANGSTROM,
                      HARTREE_EV)
 
@@ -115,8 +121,9 @@ if TYPE_CHECKING:
                      NDArray[np.integer[Any]], NDArray[np.bool_]]
 
 __version__: str = _veltranix.__version__
-__all__ = ["read", "count_trajectories", "Trajectory", "Error", "TrajectoryNotFound",
-           "EmptyTrajectoryWarning", "IncompleteTrajectoryWarning", "follow", "__version__"]
+__all__ = ["read", "read_many", "follow", "count_trajectories", "Trajectory", "Error",
+           "TrajectoryNotFound", "EmptyTrajectoryWarning", "IncompleteTrajectoryWarning",
+           "__version__"]
 
 _KINDS = (None, "fchk", "log")
 _INT32_MAX = 2**31 - 1
@@ -195,6 +202,17 @@ def read(path: PathArg, trajectory: Optional[SupportsIndex] = None,
     termination line gives its steps; either way t.complete is False and an
     IncompleteTrajectoryWarning says so. Damage anywhere else is an Error.
     """
+    t, found = _read(path, trajectory, kind)
+    for w in found:
+        warnings.warn(w, stacklevel=2)
+    return t
+
+
+def _read(path: PathArg, trajectory: Optional[SupportsIndex],
+          kind: Optional[str]) -> Tuple[Trajectory, List[Warning]]:
+    """read(), with the warnings of the read returned rather than issued:
+    for a read in another thread or process, whose warnings are issued
+    where its result is taken (read_many)."""
     encoded = _encoded(path)
     kind = _checked_kind(kind)
     shown = _shown(path, encoded)
@@ -211,13 +229,12 @@ def read(path: PathArg, trajectory: Optional[SupportsIndex] = None,
         core = _veltranix.read(encoded, chosen, kind)
     except Error as e:
         raise _explained(e, encoded, shown, _veltranix.reader_for(encoded, kind)) from None
+    found: List[Warning] = []
     if core.nsteps == 0 and not core.cut:
-        warnings.warn(EmptyTrajectoryWarning(_empty_text(shown, core.kind, core.trajectory)),
-                      stacklevel=2)
+        found.append(EmptyTrajectoryWarning(_empty_text(shown, core.kind, core.trajectory)))
     elif not core.complete:
-        warnings.warn(IncompleteTrajectoryWarning(_incomplete_text(shown, core.nsteps, core.cut)),
-                      stacklevel=2)
-    return Trajectory(core, shown)
+        found.append(IncompleteTrajectoryWarning(_incomplete_text(shown, core.nsteps, core.cut)))
+    return Trajectory(core, shown), found
 
 
 def _read_only(a: NDArray[Any]) -> NDArray[Any]:
