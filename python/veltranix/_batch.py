@@ -1,26 +1,30 @@
 """python3 -m veltranix convert INPUT... --out-dir DIR / --concat OUT: many
 inputs converted at once, each read and written on its own in a thread of a
 pool (the library's calls run without the interpreter, each its own), the
-outcomes told in the order the inputs were given."""
+outcomes told in the order the inputs were given. For --concat each thread
+writes its input's frames into a file of its own beside OUT, which the main
+thread appends to OUT in the order given, a copy within the system."""
 
 from __future__ import annotations
 
 import argparse
 import concurrent.futures as cf
+import errno
 import json
 import os
 import re
 import sys
+import tempfile
 import time
 from dataclasses import dataclass, field
-from typing import Any, Dict, List, NoReturn, Optional, Tuple
+from typing import IO, Any, Dict, List, NoReturn, Optional, Tuple
 
-from . import Trajectory, count_trajectories, read
+from . import count_trajectories, read
 from ._cli import (MIXED_FAILURES, OPEN_FAILURE, USAGE, WRITE_FAILURE, _fail, _failure,
                    _open_failure, _out, _shown, _usage, _write_line, kept_warnings)
 
-# The inputs read ahead of the one whose frames go into --concat next, per
-# job: what waits holds its frames in memory.
+# The inputs converted ahead of the one whose frames go into --concat next,
+# per job: what waits holds its frames in a file beside OUT.
 _READ_AHEAD_PER_JOB = 2
 
 
@@ -55,10 +59,10 @@ class _Outcome:
 
 @dataclass
 class _Done:
-    """An input's conversions, and the trajectories for --concat with the
-    trajectory= each frame names (0 for none)."""
+    """An input's conversions, and for --concat the file of each one's
+    frames."""
     outcomes: List[_Outcome]
-    held: List[Tuple[Trajectory, int, _Outcome]]
+    parts: List[Tuple[IO[bytes], _Outcome]]
 
 
 def _default_jobs() -> int:
@@ -186,7 +190,10 @@ class _Plan:
                     else:
                         t.write_xyz(outcome.output)
                 if self.concat is not None:
-                    done.held.append((t, n or 0, outcome))
+                    part = tempfile.TemporaryFile(dir=os.path.dirname(
+                        os.path.abspath(self.concat)), prefix=".veltranix-")
+                    done.parts.append((part, outcome))
+                    t._write_to(part.fileno(), True, _shown(path), n or 0)
             except Exception as e:
                 outcome.failed(e)
                 # Past a trajectory not held (or a damaged one) the file
@@ -234,6 +241,29 @@ class _Progress:
             self.shown = ""
 
 
+def _copy(source: int, target: int, size: int) -> None:
+    """The first `size` bytes of source appended at target's place."""
+    done = 0
+    while done < size:
+        try:
+            n = os.copy_file_range(source, target, size - done, done)
+        except OSError as e:
+            if e.errno not in (errno.EXDEV, errno.ENOSYS, errno.EOPNOTSUPP, errno.EINVAL):
+                raise
+            n = -1
+        if n <= 0:  # no copy within the system here: through this process
+            while done < size:
+                chunk = os.pread(source, min(size - done, 1 << 20), done)
+                if not chunk:
+                    return
+                view = memoryview(chunk)
+                while view:
+                    view = view[os.write(target, view):]
+                done += len(chunk)
+            return
+        done += n
+
+
 class _Gathered:
     """The --concat file, open for the whole run: the frames of each input
     appended in the order given."""
@@ -242,24 +272,26 @@ class _Gathered:
         self.path = path
         self.fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC, 0o666)
 
-    def append(self, t: Trajectory, trajectory: int, outcome: _Outcome) -> None:
-        if outcome.status != 0:
-            return
-        start = time.perf_counter()
-        at = os.lseek(self.fd, 0, os.SEEK_CUR)
-        try:
-            t._write_to(self.fd, True, outcome.path, trajectory)
-        except Exception as e:
-            outcome.failed(e)
-            # No frame of it is left half written for a reader to meet.
+    def append(self, part: IO[bytes], outcome: _Outcome) -> None:
+        with part:
+            if outcome.status != 0:
+                return
+            start = time.perf_counter()
+            at = os.lseek(self.fd, 0, os.SEEK_CUR)
             try:
-                os.ftruncate(self.fd, at)
-                os.lseek(self.fd, at, os.SEEK_SET)
-            except OSError:
-                pass
-        outcome.seconds += time.perf_counter() - start
-        if outcome.output is None and outcome.status == 0:
-            outcome.output = self.path
+                _copy(part.fileno(), self.fd, os.fstat(part.fileno()).st_size)
+                if outcome.output is None:
+                    outcome.output = self.path
+            except OSError as e:
+                outcome.status = WRITE_FAILURE
+                outcome.message = _shown(f"{self.path}: {e.strerror}")
+                # No frame of it is left half written for a reader to meet.
+                try:
+                    os.ftruncate(self.fd, at)
+                    os.lseek(self.fd, at, os.SEEK_SET)
+                except OSError:
+                    pass
+            outcome.seconds += time.perf_counter() - start
 
     def close(self) -> None:
         os.close(self.fd)
@@ -304,8 +336,8 @@ def _run_pool(plan: _Plan, gathered: Optional[_Gathered]) -> List[_Outcome]:
             done = head.result()
             futures[told] = None  # its frames go with it, once written
             if gathered is not None:
-                for t, trajectory, outcome in done.held:
-                    gathered.append(t, trajectory, outcome)
+                for part, outcome in done.parts:
+                    gathered.append(part, outcome)
             for outcome in done.outcomes:
                 _tell(outcome, progress)
             outcomes.extend(done.outcomes)
