@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -389,6 +390,32 @@ PYBIND11_MODULE(_veltranix, m) {
           },
           py::arg("path"), py::arg("frames") = py::none(),
           "Writes the extended XYZ file at path (bytes) of every frame, or of the frames named.")
+      .def(
+          "write_xyz_to",
+          [](const Held& h, std::intptr_t fd, const py::object& frames) {
+            std::optional<std::vector<std::size_t>> chosen = frames_from(frames);
+            without_interpreter([&] {
+              if (chosen)
+                lib::write_xyz_to(h.t, fd, std::span<const std::size_t>(*chosen));
+              else
+                lib::write_xyz_to(h.t, fd);
+            });
+          },
+          py::arg("fd"), py::arg("frames") = py::none(),
+          "Writes the XYZ file into the open file descriptor fd, from where it stands; fd "
+          "stays open.")
+      .def(
+          "write_extxyz_to",
+          [](const Held& h, std::intptr_t fd, const py::object& frames,
+             const std::optional<std::string>& source, std::int32_t trajectory) {
+            std::vector<std::size_t> chosen = frames_from(frames).value_or(every_frame(h.nstep()));
+            std::string from = source.value_or("");
+            without_interpreter([&] { lib::write_extxyz_to(h.t, fd, chosen, from, trajectory); });
+          },
+          py::arg("fd"), py::arg("frames") = py::none(), py::arg("source") = py::none(),
+          py::arg("trajectory") = 0,
+          "Writes the extended XYZ file into the open file descriptor fd, from where it "
+          "stands; with a source, every frame names it (source=, and trajectory= where not 0).")
       .def_static("from_arrays", &held_from_arrays, py::arg("path"), py::arg("kind"),
                   py::arg("trajectory"), py::arg("numbers"), py::arg("positions"),
                   py::arg("steps") = py::none(), py::arg("time_fs") = py::none(),

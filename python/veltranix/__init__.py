@@ -575,6 +575,19 @@ class Trajectory:
         self._refuse_unknown_elements("an extended XYZ file names")
         self._write("write_extxyz", path)
 
+    def _write_to(self, fd: int, extxyz: bool, source: Optional[str] = None,
+                  trajectory: int = 0) -> None:
+        """Writes the XYZ file, or with `extxyz` the extended XYZ file, into
+        the open file descriptor fd from where it stands; fd stays open.
+        With a source, every extended XYZ frame names it (source=, and
+        trajectory= where not 0). For the command line: standard output,
+        and one file that gathers the frames of many inputs."""
+        if extxyz:
+            self._refuse_unknown_elements("an extended XYZ file names")
+            self._core.write_extxyz_to(fd, self._indices(), source, trajectory)
+        else:
+            self._core.write_xyz_to(fd, self._indices())
+
     def to_ase(self) -> List[ase.Atoms]:
         """The steps as a list of ase.Atoms, one per step (needs ASE): the
         elements by atomic number (ASE names number 0 "X" where the XYZ file

@@ -3,15 +3,17 @@
 from __future__ import annotations
 
 import argparse
+import contextlib
 import errno
 import json
 import os
 import sys
+import threading
 import warnings
-from typing import IO, Any, Dict, List, NoReturn, Optional, TextIO
+from typing import IO, Any, Dict, Iterator, List, NoReturn, Optional, TextIO, Tuple
 
 from . import __version__, _veltranix, count_trajectories, read
-from ._errors import EmptyTrajectoryWarning, Error, TrajectoryNotFound
+from ._errors import EmptyTrajectoryWarning, Error, IncompleteTrajectoryWarning, TrajectoryNotFound
 
 DESCRIPTION = """\
 Veltranix's readers from the command line, without the program's dialogue.
@@ -20,7 +22,14 @@ Veltranix's readers from the command line, without the program's dialogue.
                          the program writes for the same input and answer;
                          with --format extxyz an extended XYZ file (energies
                          in eV, forces in eV/Angstrom) for ASE and for
-                         training machine-learned potentials
+                         training machine-learned potentials; OUTPUT "-"
+                         is standard output
+  convert INPUT... --out-dir DIR
+                         converts every INPUT, several at once, each into
+                         DIR/NAME.xyz (NAME: the input's name without its
+                         extension; NAME.extxyz with --format extxyz);
+                         --concat OUT gathers the frames of all of them in
+                         one extended XYZ file ("convert --help" tells all)
   info INPUT             the number of trajectories the file offers and, for
                          each one (or the one of --trajectory), its atoms
                          and steps; every trajectory listed is read, up to
@@ -32,7 +41,8 @@ The reader is chosen by the path as the program chooses it (a path holding
 
 EPILOG = """\
 exit status:
-  0    the XYZ file was written (info: the file was read)
+  0    the XYZ file was written (info: the file was read; several inputs:
+       every output was written)
   N    the program's error number, as the program exits with it: 24 a
        damaged file (end of file inside a record), 39 a failed read, 41
        memory refused, 38 a failed write, ...; 29 the input is missing,
@@ -45,15 +55,59 @@ exit status:
        nothing), a log that never reaches its start point (the program
        writes an XYZ file without frames)
   2    a usage error: bad arguments, a --trajectory the file does not
-       offer, or none given where it offers several
+       offer, or none given where it offers several; for several inputs
+       also two of them that would write the same output
+  3    several inputs, of which some failed in different ways (each has its
+       line); where all the failures are of one kind, the status is theirs
 A trajectory without steps (a log without step summaries) is no failure:
 convert writes its file without frames, with status 0, and one line on
 standard error says so ("veltranix: warning: ..."); info lists it with 0
-steps.
+steps. Nor is the log of a job still writing (or killed) that ends inside
+its last step or without the job's termination line: convert writes the
+complete steps, with one such warning line and status 0.
 Every failure writes one line on standard error: "veltranix: " and the
 message (for the program's errors its diagnostic line, which begins so),
 control characters and bytes that are not UTF-8 shown as "?". Where
 standard error itself cannot be written, the status alone tells.
+"""
+
+CONVERT_USAGE = """\
+%(prog)s INPUT OUTPUT [--format F] [--trajectory N] [--kind K]
+       %(prog)s INPUT... --out-dir DIR [--concat OUT] [--jobs N] [--manifest FILE]
+                                         [--all-trajectories] [options]
+       %(prog)s INPUT... --concat OUT [--jobs N] [--manifest FILE] [options]"""
+
+CONVERT_EPILOG = """\
+several inputs (--out-dir DIR, --concat OUT, or both):
+  Every path is an input (a shell's pattern, runs/*.log, gives them all).
+  Each is read and written on its own, --jobs of them at once; a failed
+  input does not stop the others: it has its one line on standard error
+  and the others are written, each DIR/NAME.xyz the bytes of its single
+  conversion. Two inputs that would write the same output (a/run.log and
+  b/run.log, run.log and run.out), or an output that is an input, are
+  refused before any work, with status 2. DIR is made where missing.
+  Without --trajectory or --all-trajectories, a file that offers several
+  trajectories is that input's failure (status 2).
+  --all-trajectories: every trajectory of each file, NAME.traj1.xyz,
+  NAME.traj2.xyz, ... where it offers several, NAME.xyz where it offers
+  one. The first trajectory that fails, one that the file offers but does
+  not hold (status 1) or a damaged one, is the input's failure and its
+  last: those after it are not tried, as past it the count claims more
+  than the file holds.
+  --concat OUT: one extended XYZ file of the frames of every input, in
+  the order given, for a training set; each frame's comment line names
+  its input, source="PATH" (ASE: atoms.info["source"]), and its
+  trajectory, trajectory=N, where --trajectory or --all-trajectories chose
+  one of several. The frames of an input whose write failed are taken out.
+  --manifest FILE: a JSON list, one record per trajectory in the order
+  given: path, output (null where nothing was written), trajectory, atoms,
+  steps, complete (false for a log cut short), seconds, status (0 when
+  written, else that failure's exit status) and message (null when fine;
+  the failure's line after "veltranix: ", or the warning's text). FILE "-"
+  is standard output.
+  On a terminal, one line on standard error counts the inputs done.
+  Exit status: 0 when every output was written; where some failed, the
+  status of their failures when all are of one kind, else 3.
 """
 
 # The exit statuses where the input cannot be opened: the program's error
@@ -65,6 +119,8 @@ NO_MEMORY = 41
 WRITE_FAILURE = 38
 TRAJECTORY_NOT_FOUND = 1
 USAGE = 2
+# Several inputs, which failed in different ways.
+MIXED_FAILURES = 3
 
 
 class _Parser(argparse.ArgumentParser):
@@ -170,6 +226,30 @@ def _open_failure(e: OSError) -> str:
     return f"{e.filename}: {e.strerror}"
 
 
+def _usage(message: str, command: str = "convert") -> NoReturn:
+    _fail(f"{message} (see python3 -m veltranix {command} --help)", USAGE)
+
+
+def _failure(e: Exception) -> Optional[Tuple[object, int]]:
+    """The message and exit status of a read or write that failed; None for
+    an exception that is no such failure."""
+    if isinstance(e, TrajectoryNotFound):
+        return e, TRAJECTORY_NOT_FOUND
+    if isinstance(e, Error):
+        return e, e.status if e.status is not None else 1
+    if isinstance(e, FileNotFoundError):
+        return _open_failure(e), FILE_NOT_FOUND
+    if isinstance(e, IsADirectoryError):
+        return _open_failure(e), OPEN_FAILURE
+    if isinstance(e, PermissionError):
+        return _open_failure(e), PERMISSION_DENIED
+    if isinstance(e, ValueError):
+        return e, USAGE
+    if isinstance(e, MemoryError):
+        return "insufficient virtual memory", NO_MEMORY
+    return None
+
+
 def _parser() -> argparse.ArgumentParser:
     p = _Parser(prog="python3 -m veltranix", description=DESCRIPTION, epilog=EPILOG,
                 formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -184,14 +264,29 @@ def _parser() -> argparse.ArgumentParser:
                        help="the reader: fchk (checkpoint) or log (Gaussian output); "
                             "default: chosen by the path as the program does")
 
-    c = sub.add_parser("convert", help="write the XYZ file of one trajectory",
-                       description="Writes the XYZ file of one trajectory of INPUT at OUTPUT: "
-                                   "the bytes the program writes.")
-    c.add_argument("input", metavar="INPUT")
-    c.add_argument("output", metavar="OUTPUT")
-    c.add_argument("--format", choices=("xyz", "extxyz"), default="xyz",
+    c = sub.add_parser("convert", help="write the XYZ file of one trajectory, or of many inputs",
+                       usage=CONVERT_USAGE, epilog=CONVERT_EPILOG,
+                       formatter_class=argparse.RawDescriptionHelpFormatter,
+                       description="Writes the XYZ file of one trajectory of INPUT at OUTPUT:\n"
+                                   "the bytes the program writes; or, with --out-dir or\n"
+                                   "--concat, converts every INPUT.")
+    c.add_argument("paths", nargs="+", metavar="INPUT",
+                   help="the input, then OUTPUT (\"-\": standard output); with --out-dir or "
+                        "--concat every path is an input")
+    c.add_argument("--format", choices=("xyz", "extxyz"),
                    help="xyz: the program's XYZ file (the default); extxyz: extended XYZ "
                         "with the energy, forces and velocities of each step")
+    c.add_argument("--out-dir", metavar="DIR",
+                   help="convert every INPUT into DIR/NAME.xyz (or NAME.extxyz)")
+    c.add_argument("--concat", metavar="OUT",
+                   help="write the frames of every INPUT into one extended XYZ file, each "
+                        "frame naming its input (source=)")
+    c.add_argument("--jobs", type=int, metavar="N",
+                   help="inputs converted at once (default: the cores this process may use)")
+    c.add_argument("--manifest", metavar="FILE",
+                   help="a JSON record of each input's conversion (\"-\": standard output)")
+    c.add_argument("--all-trajectories", action="store_true",
+                   help="every trajectory of each file, NAME.trajN.xyz where it offers several")
     common(c)
     i = sub.add_parser("info", help="the trajectories, atoms and steps of a file",
                        description="Shows how many trajectories INPUT offers and, for each "
@@ -203,18 +298,72 @@ def _parser() -> argparse.ArgumentParser:
 
 
 def _convert(args: argparse.Namespace) -> int:
-    t = read(args.input, args.trajectory, args.kind)
-    if args.format == "extxyz":
-        t.write_extxyz(args.output)
+    if args.out_dir is not None or args.concat is not None:
+        from ._batch import convert_many  # here: it builds on this module
+        return convert_many(args)
+    for option, given in (("--jobs", args.jobs is not None),
+                          ("--manifest", args.manifest is not None),
+                          ("--all-trajectories", args.all_trajectories)):
+        if given:
+            _usage(f"{option} is for several inputs: give --out-dir DIR or --concat OUT")
+    if len(args.paths) == 1:
+        _usage("the following arguments are required: OUTPUT (or --out-dir DIR for inputs)")
+    if len(args.paths) > 2:
+        _usage(f"{len(args.paths)} paths for INPUT OUTPUT: give --out-dir DIR to convert "
+               "them all")
+    source, output = args.paths
+    t = read(source, args.trajectory, args.kind)
+    extxyz = args.format == "extxyz"
+    if output == "-":
+        _to_standard_output(t, extxyz)
+    elif extxyz:
+        t.write_extxyz(output)
     else:
-        t.write_xyz(args.output)
+        t.write_xyz(output)
     return 0
+
+
+def _to_standard_output(t: Any, extxyz: bool) -> None:
+    """The file's bytes on standard output, after what the stream holds;
+    its failed write is the command's own (38)."""
+    _out(flush=True)
+    try:
+        fd = sys.stdout.fileno()
+    except (AttributeError, OSError, ValueError) as e:  # None, closed, or no file
+        raise _OutputFailed() from e
+    try:
+        t._write_to(fd, extxyz)
+    except Error as e:
+        if e.status == WRITE_FAILURE:
+            raise _OutputFailed() from e
+        raise
+
+
+# The warnings of the reads that are told on standard error.
+_TOLD = (EmptyTrajectoryWarning, IncompleteTrajectoryWarning)
+_kept = threading.local()
+
+
+@contextlib.contextmanager
+def kept_warnings() -> Iterator[List[str]]:
+    """The texts of the warnings of this thread's reads while inside, kept
+    for the caller in place of their lines."""
+    texts: List[str] = []
+    _kept.texts = texts
+    try:
+        yield texts
+    finally:
+        _kept.texts = None
 
 
 def _warned(message: warnings.WarningMessage) -> None:
     """A warning of the reads as one line on standard error."""
-    if issubclass(message.category, EmptyTrajectoryWarning):
-        _write_line(sys.stderr, _shown(f"veltranix: warning: {message.message}"))
+    if issubclass(message.category, _TOLD):
+        texts = getattr(_kept, "texts", None)
+        if texts is not None:
+            texts.append(str(message.message))
+        else:
+            _write_line(sys.stderr, _shown(f"veltranix: warning: {message.message}"))
 
 
 def _info(args: argparse.Namespace) -> int:
@@ -280,30 +429,33 @@ def _output_failed() -> int:
     return WRITE_FAILURE
 
 
+COMMANDS = {"convert": _convert, "info": _info}
+
+
 def _run(argv: Optional[List[str]]) -> int:
     try:
-        args = _parser().parse_args(argv)
+        parser = _parser()
+        args, unknown = parser.parse_known_args(argv)
+        # Paths may stand among the options (INPUT --trajectory 2 OUTPUT):
+        # those after an option are the convert's paths too.
+        options = [u for u in unknown if u.startswith("-") and u != "-"]
+        if args.command == "convert" and not options:
+            args.paths += unknown
+        elif unknown:
+            parser.error(f"unrecognized arguments: {' '.join(options or unknown)}")
         try:
             with warnings.catch_warnings():
-                warnings.simplefilter("always", EmptyTrajectoryWarning)
+                for category in _TOLD:
+                    warnings.simplefilter("always", category)
                 warnings.showwarning = (
                     lambda message, category, *rest: _warned(
                         warnings.WarningMessage(message, category, *rest)))
-                return _convert(args) if args.command == "convert" else _info(args)
-        except TrajectoryNotFound as e:
-            _fail(e, TRAJECTORY_NOT_FOUND)
-        except Error as e:
-            _fail(e, e.status if e.status is not None else 1)
-        except FileNotFoundError as e:
-            _fail(_open_failure(e), FILE_NOT_FOUND)
-        except IsADirectoryError as e:
-            _fail(_open_failure(e), OPEN_FAILURE)
-        except PermissionError as e:
-            _fail(_open_failure(e), PERMISSION_DENIED)
-        except ValueError as e:
-            _fail(e, USAGE)
-        except MemoryError:
-            _fail("insufficient virtual memory", NO_MEMORY)
+                return COMMANDS[args.command](args)
+        except Exception as e:
+            failure = _failure(e)
+            if failure is None:
+                raise
+            _fail(*failure)
     except _Failed as f:
         return f.status
     except SystemExit as e:  # --help, --version

@@ -368,6 +368,26 @@ void write_output(const Trajectory& t, const std::string& path, W write) {
   });
 }
 
+// The same over an output the caller holds open, which stays open.
+template <typename W>
+void write_held_output(const Trajectory& t, std::intptr_t handle, W write) {
+  const os::Handle h = static_cast<os::Handle>(handle);
+  const std::string name = os::stream_name(h, "output");
+  as_library_errors(name, [&] {
+    if (t.input && os::file_id(h) == os::FileId{t.input->volume, t.input->file})
+      fatal(kBadFileName, kUnitData, name);
+    OutputChannel out(kUnitData);
+    try {
+      out.attach(h, name, false);
+      write(out);
+      out.close();
+    } catch (const FatalError&) {
+      out.close_quietly();
+      throw;
+    }
+  });
+}
+
 void check_frames(const Trajectory& t, std::span<const std::size_t> frames) {
   for (const std::size_t f : frames)
     if (f >= t.store.frames())
@@ -412,10 +432,11 @@ std::vector<double> potential_energy(const Trajectory& t) {
   return e;
 }
 
-void write_extxyz(const Trajectory& t, const std::string& path,
-                  std::span<const std::size_t> frames) {
-  check_frames(t, frames);
-  const std::vector<double> energy = potential_energy(t);
+namespace {
+
+// The extended XYZ file's tables of the trajectory; `energy` holds the
+// potential energies they point to.
+ExtxyzTables extxyz_tables(const Trajectory& t, const std::vector<double>& energy) {
   ExtxyzTables tables;
   const std::size_t per_frame = 3 * t.store.atoms();
   tables.steps = table_of(t.info.steps, 1, t);
@@ -423,8 +444,39 @@ void write_extxyz(const Trajectory& t, const std::string& path,
   tables.energy = energy.data();
   tables.forces = table_of(t.info.forces, per_frame, t);
   tables.velocities = table_of(t.info.velocities, per_frame, t);
+  return tables;
+}
+
+}  // namespace
+
+void write_extxyz(const Trajectory& t, const std::string& path,
+                  std::span<const std::size_t> frames) {
+  check_frames(t, frames);
+  const std::vector<double> energy = potential_energy(t);
+  const ExtxyzTables tables = extxyz_tables(t, energy);
   write_output(t, path,
                [&](OutputChannel& out) { vx::write_extxyz(out, t.store, tables, frames); });
+}
+
+void write_xyz_to(const Trajectory& t, std::intptr_t handle,
+                  std::optional<std::span<const std::size_t>> frames) {
+  if (frames) check_frames(t, *frames);
+  write_held_output(t, handle, [&](OutputChannel& out) {
+    if (frames)
+      vx::write_xyz_frames(out, t.store, *frames);
+    else
+      vx::write_xyz(out, t.store);
+  });
+}
+
+void write_extxyz_to(const Trajectory& t, std::intptr_t handle, std::span<const std::size_t> frames,
+                     std::string_view source, std::int32_t source_trajectory) {
+  check_frames(t, frames);
+  const std::vector<double> energy = potential_energy(t);
+  const ExtxyzTables tables = extxyz_tables(t, energy);
+  const ExtxyzSource from{source, source_trajectory};
+  write_held_output(
+      t, handle, [&](OutputChannel& out) { vx::write_extxyz(out, t.store, tables, frames, from); });
 }
 
 }  // namespace vx::library

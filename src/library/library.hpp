@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -191,5 +192,19 @@ std::vector<double> potential_energy(const Trajectory& t);
 // the log gives them. The output may not be the input file.
 void write_extxyz(const Trajectory& t, const std::string& path,
                   std::span<const std::size_t> frames);
+
+// The same writes into an output the caller holds open (`handle`, a file
+// descriptor on POSIX), from where it stands: standard output, or one file
+// that gathers the frames of many trajectories, written one call after
+// another. The output is neither replaced nor closed; a failure names it
+// as the system knows it. It may not be the input file. `frames` empty
+// (std::nullopt) for the XYZ file writes every frame, as write_xyz does.
+void write_xyz_to(const Trajectory& t, std::intptr_t handle,
+                  std::optional<std::span<const std::size_t>> frames = std::nullopt);
+// With a `source`, every frame's comment line names it: source="..." and,
+// where `source_trajectory` is not 0, trajectory=N (see
+// output/extxyzwriter.hpp).
+void write_extxyz_to(const Trajectory& t, std::intptr_t handle, std::span<const std::size_t> frames,
+                     std::string_view source = {}, std::int32_t source_trajectory = 0);
 
 }  // namespace vx::library

@@ -75,6 +75,24 @@ char* put_text(char* p, std::string_view s) {
 
 char* put_integer(char* p, std::int64_t v) { return std::to_chars(p, p + 24, v).ptr; }
 
+// The text as a quoted value of the comment line: a quote or backslash
+// escaped by a backslash, and each control character, which would end or
+// disturb the line, as '?'. Needs room for 2 * s.size() + 2 characters.
+char* put_quoted(char* p, std::string_view s) {
+  *p++ = '"';
+  for (const char c : s) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      *p++ = '\\';
+      *p++ = c;
+    } else {
+      *p++ = u < 0x20 || u == 0x7f ? '?' : c;
+    }
+  }
+  *p++ = '"';
+  return p;
+}
+
 // Whether any of the frames has a value in the per-atom table.
 bool any_value(const double* table, std::size_t per_frame, std::span<const std::size_t> frames) {
   if (!table) return false;
@@ -96,7 +114,7 @@ std::string_view element(const TrajectoryStore& store, std::size_t atom) {
 }  // namespace
 
 void write_extxyz(OutputChannel& out, const TrajectoryStore& store, const ExtxyzTables& tables,
-                  std::span<const std::size_t> frames) {
+                  std::span<const std::size_t> frames, const ExtxyzSource& source) {
   const std::size_t natm = store.atoms();
   const bool forces = any_value(tables.forces, 3 * natm, frames);
   const bool velocities = any_value(tables.velocities, 3 * natm, frames);
@@ -119,6 +137,15 @@ void write_extxyz(OutputChannel& out, const TrajectoryStore& store, const Extxyz
     if (tables.time_fs && !std::isnan(tables.time_fs[f])) {
       p = put_text(p, " time_fs=");
       p = put_real(p, tables.time_fs[f], 6, 0);
+    }
+    if (!source.text.empty()) {
+      out.commit(p);
+      p = put_text(out.reserve(2 * source.text.size() + 96), " source=");
+      p = put_quoted(p, source.text);
+    }
+    if (source.trajectory != 0) {
+      p = put_text(p, " trajectory=");
+      p = put_integer(p, source.trajectory);
     }
     p = put_text(p, " pbc=\"F F F\"\n");
     out.commit(p);

@@ -80,6 +80,27 @@ TEST(ExtxyzWriter, FramesWithWhatEachHas) {
   EXPECT_EQ(std::count(bare.begin(), bare.end(), '\n'), 8);
 }
 
+TEST(ExtxyzWriter, SourceQuotedOnEveryFrame) {
+  const TrajectoryStore s = two_frames();
+  const std::int64_t steps[] = {3, 4};
+  ExtxyzTables tables;
+  tables.steps = steps;
+  // A quote and a backslash escaped, a line feed and a tab kept off the line.
+  const ExtxyzSource source{"a \"b\"\\c\nd\te.log", 2};
+  const std::size_t both[] = {0, 1};
+  const std::string text =
+      written([&](OutputChannel& out) { write_extxyz(out, s, tables, both, source); });
+  const std::string keys = R"( source="a \"b\"\\c?d?e.log" trajectory=2 pbc="F F F")";
+  EXPECT_NE(text.find("step=3" + keys + "\nO "), std::string::npos) << text;
+  EXPECT_NE(text.find("step=4" + keys + "\nO "), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
+  // A source longer than the channel's buffer goes out whole.
+  const std::string long_text(3 << 20, 's');
+  const std::string long_one = written(
+      [&](OutputChannel& out) { write_extxyz(out, s, tables, both, ExtxyzSource{long_text}); });
+  EXPECT_NE(long_one.find("step=3 source=\"" + long_text + "\" pbc="), std::string::npos);
+}
+
 TEST(XyzWriter, ChosenFramesAsAStoreOfThemAlone) {
   const TrajectoryStore s = two_frames();
   TrajectoryStore second = two_frames();
