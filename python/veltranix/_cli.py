@@ -13,6 +13,7 @@ import warnings
 from typing import IO, Any, Dict, Iterator, List, NoReturn, Optional, TextIO, Tuple
 
 from . import __version__, _veltranix, count_trajectories, read
+from ._follow import watch_lines
 from ._errors import EmptyTrajectoryWarning, Error, IncompleteTrajectoryWarning, TrajectoryNotFound
 
 DESCRIPTION = """\
@@ -34,6 +35,12 @@ Veltranix's readers from the command line, without the program's dialogue.
                          each one (or the one of --trajectory), its atoms
                          and steps; every trajectory listed is read, up to
                          the first that the file does not hold
+  watch RUN.log          follows a log while its job writes it: a line per
+                         step as soon as the step is whole (step, time,
+                         EKin, EPot, ETot in Hartree, and the drift of ETot
+                         from the first step); it ends at the log's
+                         termination line, at --timeout or at Ctrl-C,
+                         with status 0
 
 The reader is chosen by the path as the program chooses it (a path holding
 ".fch" is a checkpoint, anything else a Gaussian output), or by --kind.
@@ -254,7 +261,7 @@ def _parser() -> argparse.ArgumentParser:
     p = _Parser(prog="python3 -m veltranix", description=DESCRIPTION, epilog=EPILOG,
                 formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--version", action="version", version=f"veltranix {__version__}")
-    sub = p.add_subparsers(dest="command", metavar="{convert,info}")
+    sub = p.add_subparsers(dest="command", metavar="{convert,info,watch}")
     sub.required = True
 
     def common(q: argparse.ArgumentParser) -> None:
@@ -294,7 +301,24 @@ def _parser() -> argparse.ArgumentParser:
     i.add_argument("input", metavar="INPUT")
     i.add_argument("--json", action="store_true", help="one JSON object on standard output")
     common(i)
+    w = sub.add_parser("watch", help="a line per step of a log as its job writes it",
+                       description="Follows RUN.log while its job writes it: a line per step "
+                                   "as soon as the step is whole. Each look reads only what "
+                                   "the log gained since the last.")
+    w.add_argument("input", metavar="RUN.log")
+    w.add_argument("--poll", type=float, default=1.0, metavar="S",
+                   help="seconds between looks at the log (default 1)")
+    w.add_argument("--timeout", type=float, metavar="S",
+                   help="stop after S seconds (default: at the log's termination line)")
+    w.add_argument("--trajectory", type=int, metavar="N",
+                   help="the trajectory, 1-based (default: the first)")
     return p
+
+
+def _watch(args: argparse.Namespace) -> int:
+    watch_lines(args.input, lambda text: _out(text, flush=True), args.poll, args.timeout,
+                args.trajectory)
+    return 0
 
 
 def _convert(args: argparse.Namespace) -> int:
@@ -429,7 +453,7 @@ def _output_failed() -> int:
     return WRITE_FAILURE
 
 
-COMMANDS = {"convert": _convert, "info": _info}
+COMMANDS = {"convert": _convert, "info": _info, "watch": _watch}
 
 
 def _run(argv: Optional[List[str]]) -> int:

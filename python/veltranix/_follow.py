@@ -6,7 +6,7 @@ from __future__ import annotations
 import math
 import operator
 import time
-from typing import TYPE_CHECKING, Iterator, Optional, SupportsIndex, TextIO
+from typing import TYPE_CHECKING, Callable, Iterator, Optional, SupportsIndex
 
 from . import _veltranix
 from ._errors import Error
@@ -72,12 +72,11 @@ def _number(value: float, width: int, decimals: int) -> str:
     return f"{'-':>{width}}" if math.isnan(value) else f"{value:{width}.{decimals}f}"
 
 
-def watch_lines(path: PathArg, out: TextIO, poll: float, timeout: Optional[float],
-                trajectory: Optional[int]) -> int:
+def watch_lines(path: PathArg, write: Callable[[str], None], poll: float,
+                timeout: Optional[float], trajectory: Optional[int]) -> int:
     """Writes the head and one line per step as the job writes them (Hartree;
     the drift is ETot minus the first step's ETot); the number of steps."""
-    out.write(WATCH_HEAD + "\n")
-    out.flush()
+    write(WATCH_HEAD + "\n")
     first: Optional[float] = None
     seen = 0
     for piece in follow(path, poll, timeout, trajectory):
@@ -90,6 +89,5 @@ def watch_lines(path: PathArg, out: TextIO, poll: float, timeout: Optional[float
                          f"{_number(float(epot), 15, 7)} {_number(float(etot), 15, 7)} "
                          f"{drift:>12}")
         seen += len(lines)
-        out.write("".join(line + "\n" for line in lines))
-        out.flush()
+        write("".join(line + "\n" for line in lines))
     return seen

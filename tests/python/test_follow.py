@@ -1,8 +1,11 @@
 """A log that its job is still writing: read as far as its steps are whole,
 and followed as it grows, on the real BOMD run cut and grown piece by piece."""
 
+import os
 import random
 import re
+import subprocess
+import sys
 import threading
 import time
 import warnings
@@ -12,6 +15,8 @@ import pytest
 
 import veltranix
 from conftest import REAL_LOG
+
+MODULE_PARENT = os.path.dirname(os.path.dirname(os.path.abspath(veltranix.__file__)))
 
 CONTENT = REAL_LOG.read_bytes()
 FULL = veltranix.read(REAL_LOG)
@@ -105,3 +110,36 @@ def test_following_a_log_whose_job_stopped_ends_at_the_timeout(tmp_path):
         next(veltranix.follow(tmp_path / "missing.log"))
     with pytest.raises(ValueError):
         next(veltranix.follow(path, poll=-1))
+
+
+def command(*args, timeout=60):
+    return subprocess.run([sys.executable, "-m", "veltranix", *map(str, args)],
+                          capture_output=True, text=True, timeout=timeout,
+                          env={**os.environ, "PYTHONPATH": MODULE_PARENT})
+
+
+def test_the_command_watches_a_log_and_converts_one_still_being_written(tmp_path):
+    # The whole run: a line per step, the drift from the first step's ETot,
+    # and the end at its termination line.
+    r = command("watch", REAL_LOG, "--poll", "0.01")
+    assert (r.returncode, r.stderr) == (0, "")
+    head, *lines = r.stdout.splitlines()
+    assert head.split() == ["step", "time/fs", "EKin", "EPot", "ETot", "drift", "ETot"]
+    assert len(lines) == len(FULL)
+    for line, step, t, e in zip(lines, FULL.steps, FULL.time_fs, FULL.energies):
+        words = line.split()
+        assert int(words[0]) == step and abs(float(words[1]) - t) < 1e-4
+        assert np.allclose([float(w) for w in words[2:5]], e, atol=1e-7)
+        assert abs(float(words[5]) - (e[2] - FULL.energies[0, 2])) < 1e-9
+    # A job that stopped inside its seventh step: six lines, then the timeout.
+    cut = tmp_path / "run.log"
+    cut.write_bytes(CONTENT[:ENDS[5] + 100])
+    r = command("watch", cut, "--poll", "0.05", "--timeout", "0.3")
+    assert r.returncode == 0 and len(r.stdout.splitlines()) == 1 + 6
+    # convert gives its six steps, one warning line and status 0.
+    r = command("convert", cut, tmp_path / "run.xyz")
+    assert r.returncode == 0 and r.stdout == ""
+    assert r.stderr.startswith("veltranix: warning: ") and r.stderr.count("\n") == 1
+    expected = tmp_path / "six.xyz"
+    FULL[:6].write_xyz(expected)
+    assert (tmp_path / "run.xyz").read_bytes() == expected.read_bytes()
