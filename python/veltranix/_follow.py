@@ -32,7 +32,9 @@ def follow(path: PathArg, poll: float = 1.0, timeout: Optional[float] = None,
     trajectory: 1-based, as for read(); None takes the first. Until the log
     holds its atom table and the trajectory's start, nothing is yielded.
     Raises as read() does: FileNotFoundError where the log is missing, and
-    veltranix.Error for a damaged log (damage before its last step).
+    veltranix.Error for a damaged log (damage before its last step), and
+    with status 39 for a log that became shorter than what was read of it
+    (replaced, as by a job started again).
     """
     from . import Trajectory, _encoded, _shown
 

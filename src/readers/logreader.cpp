@@ -301,6 +301,9 @@ class LogRead {
     store_.allocate_atoms();
     for (std::size_t i = 0; i < r.atoms.size(); ++i) store_.ATMIDX[i] = r.atoms[i];
     const std::optional<os::FileStamp> counted = in_.stamp();
+    // A log now shorter than what was read of it was cut back or replaced
+    // (a job started again): what was read of it is not this file's.
+    if (counted && counted->size < r.read_at) in_.fail(kReadFailure);
     in_.go_to(r.state.at);
     store_.nstep = count_steps(r.state);
     store_.allocate_frames();

@@ -39,7 +39,8 @@ struct LogTail {
 // step's summary values as the reading pass passes its block. With `tail`,
 // the read of a log still being written; where its `resume` is set, the
 // read goes on from there, without the dialogue, and fills `store` with the
-// atoms and the new steps alone.
+// atoms and the new steps alone; a log now shorter than what was read of it
+// is the fatal error 39.
 void read_log(InputChannel& in, TrajectoryStore& store, Dialogue& dialogue,
               StepSink* steps = nullptr, LogTail* tail = nullptr);
 

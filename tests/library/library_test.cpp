@@ -638,6 +638,14 @@ TEST(Library, AFollowedLogGivesEachStepOnceAsItGrows) {
   EXPECT_EQ(v, all.info.velocities);
   // Each poll read the bytes after the last step it gave, not the file.
   EXPECT_LT(follow.bytes_read(), 4 * content.size());
+  // A log replaced by a shorter one (its job started again) is an error.
+  std::ofstream(log.path, std::ios::binary).write(content.data(), 2000);
+  try {
+    (void)follow.poll();
+    ADD_FAILURE() << "no error";
+  } catch (const library::Error& e) {
+    EXPECT_EQ(e.status, 39);
+  }
 }
 
 TEST(Library, WritesTheProgramsFileAndNeverTheInput) {
