@@ -92,7 +92,8 @@ quietly "$python" -m pip install "$wheel" || fail "pip could not install $(basen
 # the installed package, and fail if another copy is imported.
 status=0
 (cd "$work" && VELTRANIX_MODULE_DIR='' VELTRANIX_PROGRAM=$program VELTRANIX_REQUIRE_PLUGINS=1 \
-  "$python" -m pytest -q -rs -p no:cacheprovider "$work/clone/tests/python") || status=$?
+  timeout 1200 "$python" -m pytest -q -rs -p no:cacheprovider -o faulthandler_timeout=300 \
+  "$work/clone/tests/python") || status=$?
 [ "$status" -eq 0 ] || fail "the pytest suite failed on the installed package ($status)"
 took "the pytest suite passes on the package installed from the wheel, ASE and dpdata reading through its formats"
 echo "pypi: done in $((SECONDS - started)) s"

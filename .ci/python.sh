@@ -31,8 +31,10 @@ cmake --build --preset python --target _veltranix
 # preset has built (VELTRANIX_PROGRAM names another).
 program=${VELTRANIX_PROGRAM:-$ci_source/build/veltranix}
 [ -x "$program" ] || fail "no program at $program to compare with: build the test preset first"
+# A test that hangs shows every thread's stack after 5 minutes, and the
+# suite ends after 20 rather than holding CI up.
 VELTRANIX_PROGRAM=$program VELTRANIX_MODULE_DIR=$ci_source/build-python/python \
-  "$python" -m pytest -q -p no:cacheprovider tests/python
+  timeout 1200 "$python" -m pytest -q -p no:cacheprovider -o faulthandler_timeout=300 tests/python
 echo "python: the pytest suite passes"
 
 work="$(mktemp -d)"
