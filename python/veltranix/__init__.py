@@ -216,15 +216,7 @@ def _read(path: PathArg, trajectory: Optional[SupportsIndex],
     encoded = _encoded(path)
     kind = _checked_kind(kind)
     shown = _shown(path, encoded)
-    chosen: Optional[int] = None
-    if trajectory is not None:
-        if isinstance(trajectory, (bool, np.bool_)):
-            raise TypeError("trajectory is an int or None, not a bool")
-        chosen = operator.index(trajectory)
-        if not 1 <= chosen <= _INT32_MAX:
-            # No file offers it; the count names what it does offer.
-            count = count_trajectories(encoded, kind)
-            raise bad_choice(shown, count, chosen)
+    chosen = _chosen(trajectory, encoded, kind, shown)
     try:
         core = _veltranix.read(encoded, chosen, kind)
     except Error as e:
@@ -235,6 +227,22 @@ def _read(path: PathArg, trajectory: Optional[SupportsIndex],
     elif not core.complete:
         found.append(IncompleteTrajectoryWarning(_incomplete_text(shown, core.nsteps, core.cut)))
     return Trajectory(core, shown), found
+
+
+def _chosen(trajectory: Optional[SupportsIndex], encoded: bytes, kind: Optional[str],
+            shown: str) -> Optional[int]:
+    """The trajectory asked for as the library takes it: None, or a number
+    that some file may offer (a ValueError naming this file's count else)."""
+    if trajectory is None:
+        return None
+    if isinstance(trajectory, (bool, np.bool_)):
+        raise TypeError("trajectory is an int or None, not a bool")
+    chosen = operator.index(trajectory)
+    if not 1 <= chosen <= _INT32_MAX:
+        # No file offers it; the count names what it does offer.
+        count = count_trajectories(encoded, kind)
+        raise bad_choice(shown, count, chosen)
+    return chosen
 
 
 def _read_only(a: NDArray[Any]) -> NDArray[Any]:

@@ -4,7 +4,6 @@ command's watch."""
 from __future__ import annotations
 
 import math
-import operator
 import time
 from typing import TYPE_CHECKING, Callable, Iterator, Optional, SupportsIndex
 
@@ -36,14 +35,13 @@ def follow(path: PathArg, poll: float = 1.0, timeout: Optional[float] = None,
     with status 39 for a log that became shorter than what was read of it
     (replaced, as by a job started again).
     """
-    from . import Trajectory, _encoded, _shown
+    from . import Trajectory, _chosen, _encoded, _shown
 
     if poll < 0 or math.isnan(poll):
         raise ValueError(f"poll is a number of seconds, at least 0, not {poll}")
     encoded = _encoded(path)
     shown = _shown(path, encoded)
-    chosen = None if trajectory is None else operator.index(trajectory)
-    follower = _veltranix.Follower(encoded, chosen)
+    follower = _veltranix.Follower(encoded, _chosen(trajectory, encoded, "log", shown))
     deadline = None if timeout is None else time.monotonic() + timeout
     try:
         while True:

@@ -304,39 +304,39 @@ Follower::~Follower() = default;
 
 Trajectory Follower::poll() {
   return as_library_errors(path_, [&] {
-    Trajectory t;
-    t.path = path_;
-    t.kind = Kind::log;
-    t.trajectory = trajectory_.value_or(1);
-    t.complete = false;
+    // Before the log holds the trajectory's start a poll gives this: no
+    // steps, no atoms.
+    const auto nothing_yet = [&] {
+      Trajectory none;
+      none.path = path_;
+      none.trajectory = trajectory_.value_or(1);
+      none.complete = false;
+      return none;
+    };
+    Trajectory t = nothing_yet();
     CallInput in;
     CallersChoice choice(path_, trajectory_, false);
     if (std::optional<os::FileId> id = open_data(in, path_))
       t.input = FileIdentity{id->volume, id->file};
-    // A poll before the log holds the trajectory's start: no steps, no atoms.
-    const auto nothing_yet = [&] {
-      Trajectory none;
-      none.path = path_;
-      none.trajectory = t.trajectory;
-      none.complete = false;
-      return none;
-    };
     LogTail tail;
     tail.resume = std::static_pointer_cast<const LogTail::Resume>(resume_);
+    bool read = true;
     try {
       read_log_tail(t, in, choice, tail);
     } catch (const TrajectoryMissing&) {
       if (resume_) throw;
-      return nothing_yet();
+      read = false;
     } catch (const FatalError& e) {
       // The log's head still being written: its atoms or the trajectory's
       // start not there yet.
       if (resume_ || e.number != kEndOfFile) throw;
-      bytes_read_ += in.bytes_taken();
+      read = false;
+    }
+    bytes_read_ += in.bytes_taken();
+    if (!read) {
       in.close_quietly();
       return nothing_yet();
     }
-    bytes_read_ += in.bytes_taken();
     in.close();
     resume_ = tail.resume;
     finished_ = tail.finished;

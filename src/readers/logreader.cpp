@@ -320,35 +320,30 @@ class LogRead {
     const std::size_t n = store_.frames();
     read_at_ = in_.position();
     for (std::size_t j = 0; j < n; ++j) {
-      if (!tail_ || j + 1 < n) {
-        read_frame(j);
-        read_at_ = in_.position();
-        continue;
-      }
-      // A job that has ended writes no more: its last frame is read as the
-      // program reads it. The search for its termination line runs from the
-      // frame's summary line, wherever the reading went on from.
-      const std::uint64_t from = in_.position();
-      StepNote note;
-      if (notes_hold_ && steps_at_.first_from(from, note)) in_.go_to(note.at);
-      job_ended_ = job_end_follows();
-      in_.go_to(from);
-      // Nor is a frame followed by another summary line still being written.
-      if (job_ended_ || summary_follows_) {
-        read_frame(j);
-        read_at_ = in_.position();
-        continue;
+      if (tail_ && j + 1 == n) {
+        // A job that has ended writes no more, nor is a frame followed by
+        // another summary line still being written: the last frame is read
+        // as the program reads it. The search for the termination line runs
+        // from the frame's summary line, wherever the reading went on from.
+        const std::uint64_t from = in_.position();
+        StepNote note;
+        if (notes_hold_ && steps_at_.first_from(from, note)) in_.go_to(note.at);
+        job_ended_ = job_end_follows();
+        in_.go_to(from);
+        in_last_frame_ = !job_ended_ && !summary_follows_;
       }
       try {
-        in_last_frame_ = true;
         read_frame(j);
-        read_at_ = in_.position();
       } catch (const FatalError& e) {
         // The end of the file, not a damaged line: the job is writing it.
-        if (e.number != kEndOfFile || !(in_.eof() || in_.last_line_unterminated())) throw;
+        if (!in_last_frame_ || e.number != kEndOfFile ||
+            !(in_.eof() || in_.last_line_unterminated()))
+          throw;
         tail_->cut = true;
         store_.keep_frames(static_cast<std::int32_t>(j));
+        return;
       }
+      read_at_ = in_.position();
     }
   }
 
@@ -664,12 +659,11 @@ class LogRead {
   // the next trajectory.
   CountState after_last_, after_before_last_;
   bool trajectory_ended_ = false;
-  bool start_missing_ = false;
-  bool summary_follows_ = false;
-  // Where the reading pass stood after the last frame it kept.
-  std::uint64_t read_at_ = 0;   // a summary line after the last one counted
-  bool job_ended_ = false;      // a termination line after the last frame's start
-  bool in_last_frame_ = false;  // reading the last frame of a job still writing
+  bool start_missing_ = false;    // the trajectory's start point
+  bool summary_follows_ = false;  // a summary line after the last one counted
+  bool job_ended_ = false;        // a termination line after the last frame's summary
+  bool in_last_frame_ = false;    // reading the last frame of a job still writing
+  std::uint64_t read_at_ = 0;     // where the reading pass stood after its last frame
   // The scratch line: the first 80 columns of the line last read.
   Text<80> C80TMP{};
   // The step lines the count pass notes are this read's alone, released
