@@ -316,8 +316,12 @@ def _parser() -> argparse.ArgumentParser:
 
 
 def _watch(args: argparse.Namespace) -> int:
-    watch_lines(args.input, lambda text: _out(text, flush=True), args.poll, args.timeout,
-                args.trajectory)
+    # Ctrl-C ends the watch, also where it comes while a line is written.
+    try:
+        watch_lines(args.input, lambda text: _out(text, flush=True), args.poll, args.timeout,
+                    args.trajectory)
+    except KeyboardInterrupt:
+        pass
     return 0
 
 

@@ -2,8 +2,10 @@
 and followed as it grows, on the real BOMD run cut and grown piece by piece."""
 
 import os
+import pickle
 import random
 import re
+import signal
 import subprocess
 import sys
 import threading
@@ -110,6 +112,15 @@ def test_following_a_log_whose_job_stopped_ends_at_the_timeout(tmp_path):
         next(veltranix.follow(tmp_path / "missing.log"))
     with pytest.raises(ValueError):
         next(veltranix.follow(path, poll=-1))
+    # The trajectory as read() takes it.
+    with pytest.raises(TypeError):
+        next(veltranix.follow(path, trajectory=True))
+    with pytest.raises(ValueError, match="no trajectory"):
+        next(veltranix.follow(path, trajectory=2**40))
+    # An incomplete trajectory stays one through pickling and copies.
+    with pytest.warns(veltranix.IncompleteTrajectoryWarning):
+        t = veltranix.read(path)
+    assert not pickle.loads(pickle.dumps(t)).complete and not t.copy().complete
 
 
 def command(*args, timeout=60):
@@ -136,6 +147,16 @@ def test_the_command_watches_a_log_and_converts_one_still_being_written(tmp_path
     cut.write_bytes(CONTENT[:ENDS[5] + 100])
     r = command("watch", cut, "--poll", "0.05", "--timeout", "0.3")
     assert r.returncode == 0 and len(r.stdout.splitlines()) == 1 + 6
+    # Each line is out as soon as its step is, and Ctrl-C ends the watch
+    # with status 0.
+    with subprocess.Popen([sys.executable, "-m", "veltranix", "watch", str(cut), "--poll", "0.05",
+                           "--timeout", "20"],
+                          stdout=subprocess.PIPE, text=True,
+                          env={**os.environ, "PYTHONPATH": MODULE_PARENT}) as p:
+        lines = [p.stdout.readline() for _ in range(1 + 6)]
+        assert p.poll() is None and lines[-1].split()[0] == str(FULL.steps[5])
+        p.send_signal(signal.SIGINT)
+        assert p.wait(timeout=30) == 0
     # convert gives its six steps, one warning line and status 0.
     r = command("convert", cut, tmp_path / "run.xyz")
     assert r.returncode == 0 and r.stdout == ""
