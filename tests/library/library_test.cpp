@@ -648,6 +648,33 @@ TEST(Library, AFollowedLogGivesEachStepOnceAsItGrows) {
   }
 }
 
+// A job that appends to its log between a read's two passes: the steps
+// counted are read with their points, the file having only grown.
+std::function<void()> job_appends;
+void call_job_appends() { job_appends(); }
+
+TEST(Library, ALogThatGrowsBetweenTheReadsPassesKeepsItsPoints) {
+  const std::string steps = log_head() + point(-2.5, 0.02, "     2") + summary(2, 1e13) +
+                            point(-3, 0.03, "     3") + summary(3, 2e13);
+  const TempFile log(steps);
+  job_appends = [&] {
+    std::ofstream(log.path, std::ios::binary | std::ios::app) << point(-4, 0.04, "     4");
+  };
+  detail::between_passes = call_job_appends;
+  const library::Trajectory t = library::read(log.path);
+  detail::between_passes = nullptr;
+  EXPECT_EQ(t.info.steps, (std::vector<std::int64_t>{2, 3}));
+  EXPECT_EQ(t.info.scf_energy, (std::vector<double>{-2.5, -3}));
+  EXPECT_FALSE(t.complete);
+  // A followed log that ends with its last step's velocities: a poll that
+  // finds nothing new gives no steps, and no error.
+  const std::string two = log_head() + summary(2, 1e13) + summary(3, 2e13);
+  const TempFile ends(two.substr(0, two.size() - std::string(" TRJ-TRJ-TRJ\n").size()));
+  library::Follower follow(ends.path);
+  EXPECT_EQ(follow.poll().store.nstep, 2);
+  EXPECT_EQ(follow.poll().store.nstep, 0);
+}
+
 TEST(Library, WritesTheProgramsFileAndNeverTheInput) {
   const TempFile fch(checkpoint(), ".fch");
   library::Trajectory t = library::read(fch.path, 1);

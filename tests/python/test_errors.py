@@ -332,7 +332,9 @@ if call == "write_xyz":
     writer.join()
 else:
     work = {"read": lambda: len(veltranix.read(fifo, 1, kind="log")),
-            "count_trajectories": lambda: veltranix.count_trajectories(fifo, kind="log")}[call]
+            "count_trajectories": lambda: veltranix.count_trajectories(fifo, kind="log"),
+            # One poll: the log ends with its termination line.
+            "follow": lambda: sum(map(len, veltranix.follow(fifo, trajectory=1, timeout=0)))}[call]
     got = {}
     # Open for writing before the reader opens it (which would otherwise
     # find no writer and read an empty file), written once the reader waits.
@@ -347,13 +349,13 @@ else:
 """
 
 
-@pytest.mark.parametrize("call", ["read", "count_trajectories", "write_xyz"])
+@pytest.mark.parametrize("call", ["read", "count_trajectories", "follow", "write_xyz"])
 def test_other_threads_run_while_a_call_waits(files, tmp_path, call):
     fifo = tmp_path / "pipe.log"
     os.mkfifo(fifo)
     t = veltranix.read(files["two.log"], 1)
     t.write_xyz(tmp_path / "regular.xyz")
-    want = {"read": len(t), "count_trajectories": 2,
+    want = {"read": len(t), "follow": len(t), "count_trajectories": 2,
             "write_xyz": (tmp_path / "regular.xyz").stat().st_size}[call]
     try:
         p = subprocess.run([sys.executable, "-c", FIFO_CALL, MODULE_PARENT, call, str(fifo),
