@@ -95,6 +95,8 @@ struct FileStamp {
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 std::optional<FileStamp> file_stamp(Handle h);
+// Lets the calling thread sleep for about a millisecond.
+void nap();
 // The size of an open regular file now; nothing for anything else.
 inline std::optional<std::uint64_t> file_size(Handle h) {
   const std::optional<FileStamp> s = file_stamp(h);

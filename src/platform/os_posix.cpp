@@ -6,6 +6,7 @@
 #endif
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -106,6 +107,11 @@ std::optional<FileStamp> file_stamp(Handle h) {
   return FileStamp{
       static_cast<std::uint64_t>(st.st_size),
       static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec)};
+}
+
+void nap() {
+  struct timespec t = {0, 1000000};
+  ::nanosleep(&t, nullptr);
 }
 
 std::size_t page_size() {

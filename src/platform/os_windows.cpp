@@ -311,6 +311,8 @@ const SYSTEM_INFO& system_info() {
 }
 }  // namespace
 
+void nap() { ::Sleep(1); }
+
 std::size_t map_granularity() { return system_info().dwAllocationGranularity; }
 std::size_t page_size() { return system_info().dwPageSize; }
 

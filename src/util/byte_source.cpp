@@ -12,6 +12,9 @@ namespace vx {
 void (*detail::interrupt_check)() = nullptr;
 
 namespace {
+// How long a close waits, in naps of a millisecond, for a file written to at
+// its size to show what an append adds.
+constexpr int kSettleNaps = 50;
 // The window of a source with nothing in it: readable bytes for a scan of
 // its slack.
 constexpr char kNoData[ByteSource::kLineSlack] = {};
@@ -66,9 +69,17 @@ std::optional<ByteSource::Fingerprint> ByteSource::fingerprint(const os::FileSta
 
 bool ByteSource::rewritten_since_attach() const {
   if (!attached_) return false;
-  const std::optional<os::FileStamp> now = os::file_stamp(fd_);
-  if (!now) return true;
+  std::optional<os::FileStamp> now = os::file_stamp(fd_);
   const os::FileStamp& then = attached_->stamp;
+  // A write that leaves the size as it was may be an append caught in its
+  // stride: the system moves the modification time before the size. An
+  // append grows the file within moments; a file whose size stays for
+  // kSettleNaps naps was written in place.
+  for (int i = 0; i < kSettleNaps && now && *now != then && now->size == then.size; ++i) {
+    os::nap();
+    now = os::file_stamp(fd_);
+  }
+  if (!now) return true;
   // Written to without growing: rewritten in place, or cut.
   if (*now != then && now->size <= then.size) return true;
   // The same stamp, or a file that grew: the bytes that were there must be.

@@ -36,7 +36,8 @@ namespace vx {
 // and it did not only grow, or its first or last page below the size at
 // the attach holds other bytes) is the fatal error 39 at the close, for
 // what was read of it may come from two versions. A file that only grew
-// (a log still being written) is no rewrite.
+// (a log still being written) is no rewrite, nor is one whose append the
+// close met between the new modification time and the new size.
 //
 // A source that is no regular file (a pipe, a terminal) cannot be
 // repositioned: the buffer keeps what it took from the start until it is

@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -1178,6 +1179,38 @@ TEST_P(ChannelPath, FileWrittenToWhileReadIsCheckedAtTheClose) {
     }
     EXPECT_EQ(error_of([&] { f.ch.close(); }), c.closed);
   }
+}
+
+// A file appended to while it is read, as a log whose job writes it: a close
+// may come between an append's new modification time and its new size, and
+// that is no rewrite. Attached, read and closed again and again
+// while a writer appends, it never fails.
+TEST_P(ChannelPath, FileAppendedToWhileReadIsNoRewrite) {
+  if (GetParam() == Path::pipe || GetParam() == Path::kept_pipe)
+    GTEST_SKIP() << "a pipe is not a file written to";
+  Source f(GetParam(), "first line\n", 64);
+  std::atomic<bool> stop = false;
+  std::thread writer([&] {
+    std::ofstream out(f.file, std::ios::binary | std::ios::app);
+    const std::string piece = std::string(199, 'x') + "\n";
+    for (std::size_t written = 0; !stop && written < (std::size_t(64) << 20);
+         written += piece.size()) {
+      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+      out.flush();
+    }
+  });
+  int failed = 0;
+  for (int round = 0; round < 3000 && failed == 0; ++round) {
+    os::Opened in = os::open_for_reading(f.file);
+    ASSERT_NE(in.handle, os::kNoHandle);
+    f.ch.attach(in.handle, f.file, true);
+    std::string_view line;
+    EXPECT_TRUE(f.ch.next_line(line));
+    failed = error_of([&] { f.ch.close(); });
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(failed, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ChannelPath, ::testing::ValuesIn(paths()),
