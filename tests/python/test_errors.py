@@ -159,13 +159,19 @@ def test_a_checkpoint_of_another_job_says_it_holds_no_trajectory(tmp_path):
 def test_a_checkpoint_of_another_job_through_a_pipe_is_read_once(tmp_path):
     # The words come from a look at the file, which a pipe, read once, does
     # not allow: the diagnostic alone, and no wait for a second writer.
+    # The checkpoint waits in the pipe, its writer gone, before the read
+    # opens it: held by a reader of the test's own, which never reads.
     path = tmp_path / "irc.fchk"
     os.mkfifo(path)
-    writer = threading.Thread(target=path.write_text, args=(OTHER_JOB_FCHK,))
-    writer.start()
-    with pytest.raises(veltranix.Error) as caught:
-        veltranix.read(path)
-    writer.join()
+    held = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        writer = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+        os.write(writer, OTHER_JOB_FCHK.encode())
+        os.close(writer)
+        with pytest.raises(veltranix.Error) as caught:
+            veltranix.read(path)
+    finally:
+        os.close(held)
     assert (caught.value.status, str(caught.value)) == (24, eof_line(path))
 
 
