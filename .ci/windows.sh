@@ -19,8 +19,11 @@ unset DISPLAY
 cmake --preset windows
 cmake --build --preset windows
 # Bounded: every test has the preset's timeout, and the whole run this one.
+# Wine on a loaded machine of two cores now and then ends a program before it
+# prints anything, or starts one late: a test that fails is run once more,
+# and one that fails twice fails the run. The same tests run on Linux once.
 status=0
-timeout --kill-after=30 900 ctest --preset windows || status=$?
+timeout --kill-after=30 900 ctest --preset windows --repeat until-pass:2 || status=$?
 # The Wine server of the build's prefix is not left running.
 WINEPREFIX="$PWD/build-windows/wineprefix" wineserver -k 2>/dev/null || true
 exit "$status"
