@@ -846,6 +846,19 @@ TEST(LibraryThreads, AReadThatWaitsHoldsUpNoOther) {
   std::string waited;
   std::thread reader(
       [&] { waited = outcome([&] { return described(library::read(fifo, 1, Kind::log)); }); });
+  // The read has the pipe open (two of this process's descriptors name it)
+  // before the rest goes on: a read that opened it only after the other end
+  // was written and closed would find it empty.
+  const auto opened = [&] {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec))
+      if (std::filesystem::read_symlink(fd.path(), ec) == fifo) ++n;
+    return n;
+  };
+  for (int i = 0; i < 6000 && opened() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(opened(), 2) << "the read never opened the pipe";
   // The other calls, in a thread that is given a minute: held up, they would
   // wait for ever, for the pipe gets its writer only after them.
   const TempFile out("", ".xyz");

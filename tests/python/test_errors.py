@@ -347,7 +347,13 @@ else:
     writer = os.open(fifo, os.O_RDWR)
     reader = threading.Thread(target=lambda: got.update(n=work()))
     reader.start()
-    time.sleep(0.5)
+    def opened_by_the_library():
+        return [fd for fd in os.listdir("/proc/self/fd")
+                if int(fd) != writer
+                and os.path.realpath(f"/proc/self/fd/{fd}") == os.path.realpath(fifo)]
+    while not opened_by_the_library():
+        time.sleep(0.01)
+    time.sleep(0.05)
     os.write(writer, open(source, "rb").read())
     os.close(writer)
     reader.join()

@@ -4,6 +4,7 @@ and a call that waits for its input holds up no other."""
 
 import os
 import threading
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -68,7 +69,21 @@ def test_a_read_that_waits_holds_up_no_other(files, tmp_path):
     reader = threading.Thread(target=lambda: waited.append(outcome(
         lambda: veltranix.read(fifo, kind="log"))))
     reader.start()
+    # The read has the pipe open before the rest goes on: one that opened it
+    # only after the other end was written and closed would find it empty.
+    def opened():
+        n = 0
+        for fd in os.listdir("/proc/self/fd"):
+            try:
+                n += os.readlink(f"/proc/self/fd/{fd}") == str(fifo)
+            except OSError:  # closed since the listing
+                pass
+        return n
+    deadline = time.monotonic() + 60
+    while opened() < 2 and time.monotonic() < deadline:
+        time.sleep(0.01)
     try:
+        assert opened() == 2, "the read never opened the pipe"
         # Run while the read waits; held up, they would never end.
         with ThreadPoolExecutor(1) as pool:
             others = pool.submit(lambda: (len(veltranix.read(REAL_LOG)),
