@@ -39,10 +39,9 @@ from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "bench", "readers"))
 sys.path.insert(0, HERE)
-from gen_log import size_arg  # noqa: E402 - the generators' own size argument
-from read_bench import real_log_of_size  # noqa: E402 - the real run repeated
+# The real run repeated, and the generators' own size argument.
+from read_bench import real_log_of_size, size_arg  # noqa: E402
 
 DEFAULT_DIR = os.path.join("/tmp", "veltranix-manybench")
 DEFAULT_MODULE_DIR = os.environ.get("VELTRANIX_MODULE_DIR",
