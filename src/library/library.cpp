@@ -348,17 +348,15 @@ Trajectory Follower::poll() {
 
 namespace {
 
-// Opens the output (never the input file), runs `write` over it and closes
+// Runs `open` and `write` over a new output channel under `name` and closes
 // it; a failure closes it without a check, an interrupt drops what is
 // buffered.
-template <typename W>
-void write_output(const Trajectory& t, const std::string& path, W write) {
-  as_library_errors(path, [&] {
+template <typename O, typename W>
+void write_through(const std::string& name, O open, W write) {
+  as_library_errors(name, [&] {
     OutputChannel out(kUnitData);
     try {
-      std::optional<os::FileId> input;
-      if (t.input) input = os::FileId{t.input->volume, t.input->file};
-      open_output(out, path, input);
+      open(out);
       write(out);
       out.close();
     } catch (const FatalError&) {
@@ -368,24 +366,32 @@ void write_output(const Trajectory& t, const std::string& path, W write) {
   });
 }
 
+// Opens the output (never the input file) and writes it.
+template <typename W>
+void write_output(const Trajectory& t, const std::string& path, W write) {
+  write_through(
+      path,
+      [&](OutputChannel& out) {
+        std::optional<os::FileId> input;
+        if (t.input) input = os::FileId{t.input->volume, t.input->file};
+        open_output(out, path, input);
+      },
+      write);
+}
+
 // The same over an output the caller holds open, which stays open.
 template <typename W>
 void write_held_output(const Trajectory& t, std::intptr_t handle, W write) {
   const os::Handle h = static_cast<os::Handle>(handle);
   const std::string name = os::stream_name(h, "output");
-  as_library_errors(name, [&] {
-    if (t.input && os::file_id(h) == os::FileId{t.input->volume, t.input->file})
-      fatal(kBadFileName, kUnitData, name);
-    OutputChannel out(kUnitData);
-    try {
-      out.attach(h, name, false);
-      write(out);
-      out.close();
-    } catch (const FatalError&) {
-      out.close_quietly();
-      throw;
-    }
-  });
+  write_through(
+      name,
+      [&](OutputChannel& out) {
+        if (t.input && os::file_id(h) == os::FileId{t.input->volume, t.input->file})
+          fatal(kBadFileName, kUnitData, name);
+        out.attach(h, name, false);
+      },
+      write);
 }
 
 void check_frames(const Trajectory& t, std::span<const std::size_t> frames) {
